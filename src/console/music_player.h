@@ -1,0 +1,68 @@
+// The music-string player: a small text language ("T =<ref>", "MF L16 mn",
+// "n=<ref>", "L32", ...) that queues square tones on a ToneOutput and, in
+// foreground mode, returns when they have sounded.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace orbit {
+
+enum class Articulation { kNormal, kStaccato, kLegato };
+
+// One note or rest as it was played, for the note log.
+struct NoteEvent {
+  uint64_t start_units = 0;  // on the player's unit timeline
+  int16_t note = 0;          // 0 for a rest
+  uint32_t freq_hz = 0;      // 0 for a rest
+  uint32_t sound_units = 0;
+  uint32_t silence_units = 0;
+};
+
+// Observers of everything the player queues (the WAV recorder, the note log).
+class MusicListener {
+ public:
+  virtual ~MusicListener() = default;
+  virtual void OnTone(const Tone& /*tone*/, uint64_t /*start_units*/) {}
+  virtual void OnNote(const NoteEvent& /*note*/) {}
+};
+
+class MusicPlayer {
+ public:
+  explicit MusicPlayer(ToneOutput& output);
+
+  // Interprets the string left to right; a rejected command throws
+  // ConsoleError("Illegal function call") and is not performed.
+  void PlayMusic(std::string_view music);
+
+  // Three characters: type code 2, then a 16-bit handle, low byte first. The
+  // variable is read when PlayMusic reaches the reference.
+  std::string MusicVariableRef(const int16_t& variable);
+
+  void AddListener(MusicListener* listener) { listeners_.push_back(listener); }
+
+  int tempo() const { return tempo_; }
+  int default_length() const { return default_length_; }
+  Articulation articulation() const { return articulation_; }
+  bool foreground() const { return foreground_; }
+  uint64_t timeline_units() const { return timeline_units_; }
+
+  // Frequency of note 1..84 in Hz, from the twelve base frequencies.
+  static uint32_t NoteFrequency(int note);
+
+ private:
+  ToneOutput& output_;
+  std::vector<MusicListener*> listeners_;
+  int tempo_ = 120;
+  int default_length_ = 4;
+  Articulation articulation_ = Articulation::kNormal;
+  bool foreground_ = true;
+  uint64_t timeline_units_ = 0;
+  // (implementation state: variable handles, the end units of the last 38 entries)
+};
+
+}  // namespace orbit

@@ -1,0 +1,48 @@
+// The 640 x 480, 16-colour screen as the console keeps it in memory: palette
+// indices per pixel, plus the character last printed in each text cell (for
+// the text dump). Backends only read it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace orbit {
+
+struct Rgb {
+  uint8_t r, g, b;
+};
+
+struct Screen {
+  static constexpr int kWidth = 640;
+  static constexpr int kHeight = 480;
+  static constexpr int kRows = 30;
+  static constexpr int kColumns = 80;
+  static constexpr int kCellWidth = 8;
+  static constexpr int kCellHeight = 16;
+  static constexpr int16_t kTextMode = 0;
+  static constexpr int16_t kGraphicsMode = 12;
+
+  int16_t mode = kTextMode;
+
+  // Palette index of each pixel, row by row from the top-left.
+  std::array<uint8_t, kWidth * kHeight> pixels{};
+
+  // CP437 code of the character last printed in each cell, row by row;
+  // -1 where none was printed or where it has been erased since.
+  std::array<int16_t, kRows * kColumns> text{};
+
+  // The 16 colours of the graphics mode.
+  std::array<Rgb, 16> palette{};
+
+  // Set by every change to pixels or mode; a presenter clears it when it has
+  // shown the screen.
+  bool dirty = true;
+
+  uint8_t& Pixel(int x, int y) { return pixels[static_cast<size_t>(y) * kWidth + x]; }
+  uint8_t Pixel(int x, int y) const { return pixels[static_cast<size_t>(y) * kWidth + x]; }
+};
+
+// The standard 16-colour palette of the graphics mode.
+extern const std::array<Rgb, 16> kDefaultPalette;
+
+}  // namespace orbit

@@ -1,0 +1,43 @@
+// Recorders of what the music player plays: the sound as a WAV file and the
+// notes as a CSV log. Both write to a temporary file beside the target and
+// rename it when finished, so a failed run leaves no half-written file.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "console/music_player.h"
+
+namespace orbit {
+
+// 48 kHz, 16-bit mono WAV of every tone, on the exact sample timeline.
+class WavRecorder : public MusicListener {
+ public:
+  // Throws std::runtime_error naming the path when it cannot be written.
+  explicit WavRecorder(std::string path);
+  ~WavRecorder() override;
+  void OnTone(const Tone& tone, uint64_t start_units) override;
+  // Completes the file under its name; throws std::runtime_error on failure.
+  void Finish();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// "start_units,note,frequency_hz,sound_units,silence_units", then a line per note or rest.
+class NoteLogWriter : public MusicListener {
+ public:
+  explicit NoteLogWriter(std::string path);  // throws std::runtime_error naming the path
+  ~NoteLogWriter() override;
+  void OnNote(const NoteEvent& note) override;
+  void Finish();
+
+ private:
+  std::string path_;
+  std::string temp_path_;
+  std::FILE* file_ = nullptr;
+};
+
+}  // namespace orbit

@@ -1,0 +1,69 @@
+// The machine underneath the console and the music player: a keyboard that can
+// be polled, the time of day, a place where the screen is shown, and a tone
+// output. The core talks to these two interfaces only; the backends under
+// platform/headless (in memory, for tests and batch renders) and platform/sdl
+// (a real window and sound device) implement them. No SDL header here.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace orbit {
+
+struct Screen;
+
+// Thrown by a backend when the run must end at once with status 0: the window
+// was closed, Ctrl+C was pressed, or the headless key script is used up. The
+// program entry catches it, writes the requested output files and exits.
+struct QuitRequest {};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // The console hands over its screen once; the backend shows it from then on
+  // (the SDL backend presents it when it has changed, at most ~60 times a second).
+  virtual void AttachScreen(const Screen& screen) = 0;
+
+  // The next key, or "" when none is waiting; never waits. One character for a
+  // key with a character code, "\0" + PC scan code for an extended key. Called
+  // once per orbit point, so the common "no key" answer must be cheap.
+  virtual std::string PollKey() = 0;
+
+  // Sleeps until there may be a key to poll (used by the end-of-run wait so
+  // that it never spins a core). The headless backend returns at once.
+  virtual void WaitForInput() = 0;
+
+  // Microseconds since midnight, local time of day.
+  virtual int64_t TimeOfDayMicros() = 0;
+};
+
+// One entry of the tone queue: a square tone of freq_hz, or silence when
+// freq_hz is 0, lasting duration_units timer units (one unit is 3072/1193180 s).
+struct Tone {
+  uint32_t freq_hz = 0;
+  uint32_t duration_units = 0;
+};
+
+// The device behind the music player. Entries are appended back to back on one
+// timeline counted in units from the device's start; the player keeps at most
+// 38 entries outstanding and waits for the device before it queues more.
+class ToneOutput {
+ public:
+  virtual ~ToneOutput() = default;
+
+  // Appends one entry at the end of the timeline. Never blocks.
+  virtual void Enqueue(const Tone& tone) = 0;
+
+  // Sleeps until the device has played the timeline up to end_units (a real
+  // device may return a small lead early so that the next entry follows
+  // without a gap). The headless device returns at once and advances its
+  // virtual clock instead. May throw QuitRequest.
+  virtual void WaitPlayed(uint64_t end_units) = 0;
+};
+
+// Timer units: the tone generator's clock runs at 1193180/3072 ticks a second.
+inline constexpr uint64_t kUnitNumerator = 3072;     // seconds per unit = 3072 / 1193180
+inline constexpr uint64_t kUnitDenominator = 1193180;
+
+}  // namespace orbit
