@@ -1,0 +1,42 @@
+// Band-limited square-wave synthesis of the tone queue's entries on a
+// sample-exact timeline: an entry that starts at unit u starts at sample
+// SampleAtUnits(u), so rounding never accumulates however many notes pass.
+// Real-time safe after construction (no allocation, no locks), so the sound
+// device's callback can run it as well as the WAV recorder.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace orbit {
+
+inline constexpr uint32_t kSampleRateHz = 48000;
+
+class SquareSynth {
+ public:
+  explicit SquareSynth(uint32_t sample_rate_hz = kSampleRateHz);
+
+  // floor(units * 3072 * rate / 1193180): the first sample of a unit count.
+  static uint64_t SampleAtUnits(uint64_t units, uint32_t sample_rate_hz = kSampleRateHz);
+
+  // Starts an entry that begins at start_units on the timeline; the previous
+  // one must be finished. Its length is SampleAtUnits(start + duration) -
+  // SampleAtUnits(start) samples.
+  void Begin(const Tone& tone, uint64_t start_units);
+
+  // Writes up to max_samples samples of the current entry; returns how many.
+  size_t Render(int16_t* out, size_t max_samples);
+
+  // Samples of the current entry not yet rendered (0 when idle).
+  uint64_t remaining_samples() const { return end_sample_ - next_sample_; }
+
+ private:
+  uint32_t sample_rate_hz_;
+  uint64_t next_sample_ = 0;
+  uint64_t end_sample_ = 0;
+  // (implementation state: frequency, oscillator phase carried across entries)
+};
+
+}  // namespace orbit
