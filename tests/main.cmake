@@ -1,4 +1,7 @@
 add_executable(main_tests
-  ${CMAKE_CURRENT_LIST_DIR}/main/test_startup.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/main/test_startup.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/main/test_panel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/main/test_handle_key.cpp)
 target_link_libraries(main_tests PRIVATE orbit_core orbit_headless GTest::gtest_main)
+target_include_directories(main_tests PRIVATE ${PROJECT_SOURCE_DIR})
 gtest_discover_tests(main_tests DISCOVERY_TIMEOUT 60)
