@@ -124,7 +124,8 @@ std::string HeadlessPlatform::PollKey() {
 int64_t HeadlessPlatform::TimeOfDayMicros() {
   const int64_t played_micros =
       static_cast<int64_t>(played_units_ * kUnitNumerator * 1000000 / kUnitDenominator);
-  return start_micros_ + static_cast<int64_t>(poll_count_) + played_micros;
+  constexpr int64_t kMicrosPerDay = 86400LL * 1000000;
+  return (start_micros_ + static_cast<int64_t>(poll_count_) + played_micros) % kMicrosPerDay;
 }
 
 void HeadlessPlatform::WaitPlayed(uint64_t end_units) {
