@@ -1,26 +1,33 @@
-// Placeholder orbit loops: they only serve the keyboard until an orbit-ending
-// key arrives, so that the program starts, draws its screen and quits.
+// The four orbit loops as the program runs them: each hands its points to
+// PlotPoint. The loops themselves live in map1.h .. map4.h, as templates over
+// the point sink, so that tests can watch every point handed on.
 #include "maps/maps.h"
 
 #include <cmath>
 
-#include "main/program.h"
+#include "maps/map1.h"
+#include "maps/map2.h"
+#include "maps/map3.h"
+#include "maps/map4.h"
 
 namespace orbit {
-namespace {
-void ServeKeys(System& sys) {
-  sys.settings.nextOrbit = 0.0f;
-  sys.settings.restartOrbit = 0.0f;
-  while (sys.settings.nextOrbit != 1.0f) {
-    std::string key = sys.console.PollKey();
-    if (!key.empty()) HandleKey(sys, key);
-    sys.settings.restartOrbit = 0.0f;
-  }
+
+void RunMap1(System& sys, const float& r) {
+  RunMap1With(sys, r, PlotPointSink{});
 }
-}  // namespace
-void RunMap1(System& sys, const float&) { ServeKeys(sys); }
-void RunMap2(System& sys, const float&) { ServeKeys(sys); }
-void RunMap3(System& sys, const float&) { ServeKeys(sys); }
-void RunMap4(System& sys, const float&) { ServeKeys(sys); }
-long double Map4Term(float t) { return std::sin(std::sin(3.0L * t) + t); }
+void RunMap2(System& sys, const float& r) {
+  RunMap2With(sys, r, PlotPointSink{});
+}
+void RunMap3(System& sys, const float& r) {
+  RunMap3With(sys, r, PlotPointSink{});
+}
+void RunMap4(System& sys, const float& r) {
+  RunMap4With(sys, r, PlotPointSink{});
+}
+
+long double Map4Term(float t) {
+  const long double inner = std::sin(3 * static_cast<long double>(t)) + t;
+  return std::sin(inner);
+}
+
 }  // namespace orbit

@@ -1,0 +1,90 @@
+// Map 1, the Gumowski-Mira map x' = b y + F(x), y' = F(x') - x with
+// F(u) = a u + 2 (1 - a) u^2 / (1 + u^2), from (0, 12), up to 500001 points.
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+#include "maps/orbit_loop.h"
+
+namespace orbit {
+
+// 0.999937 as a single: bit pattern 0x3F7FFBDF, exactly 16776159 / 2^24.
+inline constexpr float kMap1B = 0.999937f;
+inline constexpr float kMap1StartX = 0.0f;
+inline constexpr float kMap1StartY = 12.0f;
+inline constexpr float kMap1LastN = 500000.0f;
+inline constexpr std::size_t kMap1MaxPoints = 500001;
+
+struct Map1Params {
+  float a = 0.0f;
+  float c = 0.0f;  // 2 - 2a, the factor of the rational part of F
+};
+
+inline Map1Params MakeMap1Params(float a) {
+  return {a, static_cast<float>(2 - 2 * static_cast<long double>(a))};
+}
+
+inline Map1Params DrawMap1Params(Console& con) {
+  return MakeMap1Params(con.Random());
+}
+
+// x, y and w = F(x) for the current x; F(0) = 0, so the start needs no F call.
+struct Map1Point {
+  float x = kMap1StartX;
+  float y = kMap1StartY;
+  float w = 0.0f;
+};
+
+// The five assignments in their order, each rounded to single. The quotient
+// c / (t + 1) is formed before its product with t; the orbit depends on it.
+inline void StepMap1(Map1Point& p, const Map1Params& m) {
+  using L = long double;
+  const float xPrev = p.x;
+  p.x = static_cast<float>(static_cast<L>(kMap1B) * p.y + p.w);
+  const float t = static_cast<float>(static_cast<L>(p.x) * p.x);
+  p.w = static_cast<float>(static_cast<L>(m.a) * p.x + (m.c / (static_cast<L>(t) + 1)) * t);
+  p.y = static_cast<float>(static_cast<L>(p.w) - xPrev);
+}
+
+// The orbit loop, over a sink that receives every accepted point.
+template <class Sink>
+void RunMap1With(System& sys, const float& r, Sink&& sink) {
+  Settings& s = sys.settings;
+  Console& con = sys.console;
+  EnterOrbitLoop(sys);
+  const Map1Params m = DrawMap1Params(con);
+
+  for (;;) {  // start, also the target of a restart
+    ShowOffset(sys, true);
+    const int16_t colourOffset = DrawColourOffset(con);
+    con.MoveCursor(2, 2);
+    con.PrintFormatted("a = #.######", m.a, true);
+    Map1Point p;
+    bool restart = false;
+    for (float n = 0.0f; n <= kMap1LastN; n = Advance(n, 1.0f)) {
+      const std::string key = con.PollKey();
+      if (Escapes(p.x, p.y, r)) {
+        n = kMap1LastN;
+      } else {
+        const int16_t colour = PointColour(con.ReadPixel(p.x, p.y), colourOffset);
+        sink(sys, p.x, p.y, colour, r);
+      }
+      StepMap1(p, m);
+      ServeKey(sys, key);
+      if (TakeRestart(s)) {
+        restart = true;
+        break;
+      }
+      if (NextRequested(s)) n = kMap1LastN;
+    }
+    if (!restart) return;
+  }
+}
+
+// The same orbit with no console: the points that would be plotted go to out
+// (which must hold kMap1MaxPoints). Returns their number. The ceiling against
+// which the real loop is measured.
+std::size_t BareMap1(const Map1Params& m, float r, std::span<OrbitPoint> out);
+
+}  // namespace orbit

@@ -1,0 +1,115 @@
+// Map 2, a quadratic map built from the sine and cosine of an angle a:
+// x' = x cos a - (y - x^2) sin a, y' = x sin a + (f y - x^2) cos a. One call
+// sweeps 1840 start points along the diagonal and iterates each 151 times.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <span>
+
+#include "maps/orbit_loop.h"
+
+namespace orbit {
+
+inline constexpr float kMap2FirstS = -1.2f;
+inline constexpr float kMap2LastS = 8.0f;
+inline constexpr float kMap2StepS = 0.005f;
+inline constexpr float kMap2LastN = 150.0f;
+inline constexpr std::size_t kMap2StartPoints = 1840;
+inline constexpr std::size_t kMap2MaxPoints = kMap2StartPoints * 151;
+
+struct Map2Params {
+  float a = 0.0f;  // angle in radians
+  float f = 0.0f;  // factor on y in the second coordinate
+  // sin a and cos a in extended precision. They are the same value at every
+  // use, so taking them once changes nothing and spares two sines a step.
+  long double sinA = 0.0L;
+  long double cosA = 0.0L;
+};
+
+inline Map2Params MakeMap2Params(float a, float f) {
+  return {a, f, std::sin(static_cast<long double>(a)), std::cos(static_cast<long double>(a))};
+}
+
+// a = Random * 100 + 1, then f = Random * 0.2 + 0.9.
+inline Map2Params DrawMap2Params(Console& con) {
+  const float a = static_cast<float>(static_cast<long double>(con.Random()) * 100 + 1);
+  const float f = static_cast<float>(static_cast<long double>(con.Random()) * 0.2f + 0.9f);
+  return MakeMap2Params(a, f);
+}
+
+// The start point of sweep value s: (s / 3, s / 3).
+inline OrbitPoint Map2Start(float s) {
+  const float third = static_cast<float>(static_cast<long double>(s) / 3);
+  return {third, third};
+}
+
+// Both results from the old x and y, each in the order cos a x, then the
+// bracket, then its product, then the sum (or difference).
+inline void StepMap2(OrbitPoint& p, const Map2Params& m) {
+  using L = long double;
+  const float xNew = static_cast<float>(m.cosA * p.x + (static_cast<L>(p.x) * p.x - p.y) * m.sinA);
+  const float yNew = static_cast<float>(
+      m.sinA * p.x - (static_cast<L>(p.x) * p.x - static_cast<L>(m.f) * p.y) * m.cosA);
+  p.x = xNew;
+  p.y = yNew;
+}
+
+// Colour 0 would hide the point on the black background; map 2 shows it as 1.
+inline int16_t Map2Colour(int16_t pixel, int16_t colourOffset) {
+  const int16_t colour = PointColour(pixel, colourOffset);
+  return colour == 0 ? int16_t{1} : colour;
+}
+
+template <class Sink>
+void RunMap2With(System& sys, const float& r, Sink&& sink) {
+  Settings& st = sys.settings;
+  Console& con = sys.console;
+  EnterOrbitLoop(sys);
+  const Map2Params m = DrawMap2Params(con);
+
+  for (;;) {  // start, also the target of a restart
+    con.MoveCursor(2, 2);
+    con.PrintText("a = ", false);
+    con.PrintNumber(m.a, true);
+    con.MoveCursor(3, 2);
+    con.PrintText("                       ", true);  // clears what row 3 held before
+    ShowOffset(sys, false);
+    con.MoveCursor(2, 20);
+    con.PrintText("f =", false);
+    con.PrintNumber(m.f, true);
+    const int16_t colourOffset = DrawColourOffset(con);
+    bool restart = false;
+    for (float s = kMap2FirstS; s <= kMap2LastS && !restart; s = Advance(s, kMap2StepS)) {
+      OrbitPoint p = Map2Start(s);
+      for (float n = 0.0f; n <= kMap2LastN; n = Advance(n, 1.0f)) {
+        const std::string key = con.PollKey();
+        StepMap2(p, m);
+        // The new point is tested, so a start point itself is never drawn,
+        // and one escape ends the whole sweep.
+        if (Escapes(p.x, p.y, r)) {
+          n = kMap2LastN;
+          s = kMap2LastS;
+        } else {
+          const int16_t colour = Map2Colour(con.ReadPixel(p.x, p.y), colourOffset);
+          sink(sys, p.x, p.y, colour, r);
+        }
+        ServeKey(sys, key);
+        if (TakeRestart(st)) {
+          restart = true;
+          break;
+        }
+        if (NextRequested(st)) {
+          n = kMap2LastN;
+          s = kMap2LastS;
+        }
+      }
+    }
+    if (!restart) return;
+  }
+}
+
+// The same sweep with no console; out must hold kMap2MaxPoints.
+std::size_t BareMap2(const Map2Params& m, float r, std::span<OrbitPoint> out);
+
+}  // namespace orbit
