@@ -1,10 +1,239 @@
-// Placeholder until the player lands.
 #include "console/music_player.h"
 
+#include "console/console_error.h"
+
 namespace orbit {
+namespace {
+
+constexpr int kLowestTempo = 32;
+constexpr int kLongestLength = 64;  // 1 = whole note, 64 = sixty-fourth
+constexpr int kHighestNote = 84;
+constexpr size_t kMaxDigits = 5;
+
+// A quarter note at tempo 120 lasts 200 units: d = 96000 / (tempo * length).
+constexpr uint32_t kUnitsFactor = 96000;
+
+// Type code of a reference to a 16-bit signed integer.
+constexpr char kIntegerTypeCode = 2;
+constexpr size_t kHandleCount = size_t{1} << 16;
+
+// C to B of the top octave (notes 73 to 84) in Hz; lower octaves halve them.
+constexpr uint32_t kTopOctaveHz[12] = {4186, 4435, 4699, 4978, 5274, 5588,
+                                       5920, 6272, 6645, 7040, 7459, 7902};
+
+[[noreturn]] void Reject() {
+  throw ConsoleError(kIllegalFunctionCall);
+}
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+char ToUpper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+void SkipBlanks(std::string_view music, size_t& pos) {
+  while (pos < music.size() && IsBlank(music[pos])) ++pos;
+}
+
+// Only the low byte of a number counts, for numbers and variables alike
+// (so T 288 is T 32 and a variable holding -1 is 255).
+int LowByte(int value) {
+  return value & 0xFF;
+}
+
+}  // namespace
+
 MusicPlayer::MusicPlayer(ToneOutput& output) : output_(output) {}
-void MusicPlayer::PlayMusic(std::string_view) {}
-std::string MusicVariableRef(const int16_t&);
-std::string MusicPlayer::MusicVariableRef(const int16_t&) { return std::string("\x02\0\0", 3); }
-uint32_t MusicPlayer::NoteFrequency(int) { return 0; }
+
+uint32_t MusicPlayer::NoteFrequency(int note) {
+  if (note < 1 || note > kHighestNote) return 0;
+  const int octave = (note - 1) / 12;
+  const uint32_t top_hz = kTopOctaveHz[(note - 1) % 12];
+  const int shift = 6 - octave;
+  if (shift == 0) return top_hz;
+  // Rounds the halving: the last bit shifted out decides.
+  return (top_hz >> shift) + ((top_hz >> (shift - 1)) & 1u);
+}
+
+std::string MusicPlayer::MusicVariableRef(const int16_t& variable) {
+  const int16_t* address = &variable;
+  uint16_t handle = 0;
+  if (auto found = handle_of_.find(address); found != handle_of_.end()) {
+    handle = found->second;
+  } else if (variable_slots_.size() < kHandleCount) {
+    handle = static_cast<uint16_t>(variable_slots_.size());
+    variable_slots_.push_back({address, 0});
+    handle_of_.emplace(address, handle);
+  } else {
+    // Every handle is taken: the variable whose reference was used least
+    // recently is the likeliest to be gone, so its slot is reused.
+    size_t stalest = 0;
+    for (size_t i = 1; i < variable_slots_.size(); ++i) {
+      if (variable_slots_[i].last_use < variable_slots_[stalest].last_use) stalest = i;
+    }
+    handle_of_.erase(variable_slots_[stalest].address);
+    handle = static_cast<uint16_t>(stalest);
+    variable_slots_[stalest].address = address;
+    handle_of_.emplace(address, handle);
+  }
+  variable_slots_[handle].last_use = ++use_clock_;
+  std::string ref(3, '\0');
+  ref[0] = kIntegerTypeCode;
+  ref[1] = static_cast<char>(handle & 0xFF);
+  ref[2] = static_cast<char>(handle >> 8);
+  return ref;
+}
+
+void MusicPlayer::PlayMusic(std::string_view music) {
+  try {
+    Interpret(music);
+  } catch (const ConsoleError&) {
+    // What the string queued before the rejected command still sounds before
+    // the caller hears of the error, as it would after a good string.
+    WaitForTimeline();
+    throw;
+  }
+  WaitForTimeline();
+}
+
+void MusicPlayer::WaitForTimeline() {
+  if (!foreground_ || timeline_units_ <= waited_units_) return;
+  output_.WaitPlayed(timeline_units_);
+  waited_units_ = timeline_units_;
+}
+
+void MusicPlayer::Interpret(std::string_view music) {
+  size_t pos = 0;
+  while (true) {
+    SkipBlanks(music, pos);
+    if (pos == music.size()) return;
+    // Each command is checked in full before it changes anything, so a
+    // rejected one leaves the player as it was.
+    switch (ToUpper(music[pos++])) {
+      case 'T': {
+        const int tempo = LowByte(ReadNumber(music, pos));
+        if (tempo < kLowestTempo) Reject();
+        tempo_ = tempo;
+        break;
+      }
+      case 'L': {
+        const int length = LowByte(ReadNumber(music, pos));
+        if (length < 1 || length > kLongestLength) Reject();
+        default_length_ = length;
+        break;
+      }
+      case 'N': {
+        const int note = LowByte(ReadNumber(music, pos));
+        if (note > kHighestNote) Reject();
+        PlayNote(note);
+        break;
+      }
+      case 'M': {
+        // The mode letter belongs to the command: no blank in between.
+        if (pos == music.size()) Reject();
+        switch (ToUpper(music[pos++])) {
+          case 'F':
+            foreground_ = true;
+            break;
+          case 'N':
+            articulation_ = Articulation::kNormal;
+            break;
+          case 'S':
+            articulation_ = Articulation::kStaccato;
+            break;
+          case 'L':
+            articulation_ = Articulation::kLegato;
+            break;
+          default:
+            Reject();
+        }
+        break;
+      }
+      default:
+        Reject();
+    }
+  }
+}
+
+int MusicPlayer::ReadNumber(std::string_view music, size_t& pos) {
+  SkipBlanks(music, pos);
+  if (pos < music.size() && music[pos] == '=') {
+    ++pos;
+    return ReadVariable(music, pos);
+  }
+  int value = 0;
+  size_t digits = 0;
+  while (digits < kMaxDigits && pos < music.size() && music[pos] >= '0' && music[pos] <= '9') {
+    value = value * 10 + (music[pos] - '0');
+    ++pos;
+    ++digits;
+  }
+  if (digits == 0) Reject();
+  return value;
+}
+
+int MusicPlayer::ReadVariable(std::string_view music, size_t& pos) {
+  // The reference follows "=" directly: its bytes may be anything, blanks too.
+  if (music.size() - pos < 3) Reject();
+  if (music[pos] != kIntegerTypeCode) Reject();
+  const size_t handle = static_cast<unsigned char>(music[pos + 1]) |
+                        (static_cast<size_t>(static_cast<unsigned char>(music[pos + 2])) << 8);
+  pos += 3;
+  if (handle >= variable_slots_.size()) Reject();
+  VariableSlot& slot = variable_slots_[handle];
+  slot.last_use = ++use_clock_;
+  return *slot.address;
+}
+
+void MusicPlayer::PlayNote(int note) {
+  const uint32_t d = kUnitsFactor / static_cast<uint32_t>(tempo_ * default_length_);
+  NoteEvent event;
+  event.start_units = timeline_units_;
+  event.note = static_cast<int16_t>(note);
+  if (note == 0) {
+    event.silence_units = d;
+  } else {
+    event.freq_hz = NoteFrequency(note);
+    switch (articulation_) {
+      case Articulation::kNormal:
+        event.sound_units = 7 * d / 8;
+        event.silence_units = d / 8;
+        break;
+      case Articulation::kStaccato:
+        event.sound_units = 3 * d / 4;
+        event.silence_units = d / 4;
+        break;
+      case Articulation::kLegato:
+        event.sound_units = d;
+        event.silence_units = 0;
+        break;
+    }
+    // The shortest note (tempo 255, length 64: d = 5) must still sound.
+    if (event.sound_units == 0) event.sound_units = 1;
+    QueueTone({event.freq_hz, event.sound_units});
+  }
+  if (event.silence_units > 0) QueueTone({0, event.silence_units});
+  for (MusicListener* listener : listeners_) listener->OnNote(event);
+}
+
+void MusicPlayer::QueueTone(const Tone& tone) {
+  if (entry_count_ >= kQueueCapacity) {
+    // The slot about to be overwritten holds the entry kQueueCapacity back:
+    // once it has played, the new entry fits.
+    const uint64_t oldest_end_units = entry_end_units_[entry_count_ % kQueueCapacity];
+    if (oldest_end_units > waited_units_) {
+      output_.WaitPlayed(oldest_end_units);
+      waited_units_ = oldest_end_units;
+    }
+  }
+  const uint64_t start_units = timeline_units_;
+  output_.Enqueue(tone);
+  timeline_units_ += tone.duration_units;
+  entry_end_units_[entry_count_ % kQueueCapacity] = timeline_units_;
+  ++entry_count_;
+  for (MusicListener* listener : listeners_) listener->OnTone(tone, start_units);
+}
+
 }  // namespace orbit

@@ -3,9 +3,11 @@
 // foreground mode, returns when they have sounded.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/platform.h"
@@ -62,7 +64,37 @@ class MusicPlayer {
   Articulation articulation_ = Articulation::kNormal;
   bool foreground_ = true;
   uint64_t timeline_units_ = 0;
-  // (implementation state: variable handles, the end units of the last 38 entries)
+
+  // The tone generator's queue holds this many entries at most.
+  static constexpr size_t kQueueCapacity = 38;
+
+  // A variable that a reference can name: its address and when a reference to
+  // it was last made or read, so that a full table gives up the stalest slot.
+  struct VariableSlot {
+    const int16_t* address = nullptr;
+    uint64_t last_use = 0;
+  };
+
+  void Interpret(std::string_view music);
+  int ReadNumber(std::string_view music, size_t& pos);
+  int ReadVariable(std::string_view music, size_t& pos);
+  void PlayNote(int note);
+  void QueueTone(const Tone& tone);
+  void WaitForTimeline();
+
+  // Handles are indices into variable_slots_; handle_of_ finds an address that
+  // already has one, so references made over and over to the same local reuse
+  // its slot instead of growing the table.
+  std::vector<VariableSlot> variable_slots_;
+  std::unordered_map<const int16_t*, uint16_t> handle_of_;
+  uint64_t use_clock_ = 0;
+
+  // End units of the last kQueueCapacity entries, by entry number modulo the
+  // capacity; entry_count_ counts every entry ever queued.
+  std::array<uint64_t, kQueueCapacity> entry_end_units_{};
+  uint64_t entry_count_ = 0;
+  // The output has been waited for up to here; waiting again for less is a no-op.
+  uint64_t waited_units_ = 0;
 };
 
 }  // namespace orbit

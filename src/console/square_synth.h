@@ -36,7 +36,17 @@ class SquareSynth {
   uint32_t sample_rate_hz_;
   uint64_t next_sample_ = 0;
   uint64_t end_sample_ = 0;
-  // (implementation state: frequency, oscillator phase carried across entries)
+
+  // One sample of the oscillator at phase_units (see phase_units_).
+  int16_t SampleAt(uint64_t phase_units) const;
+
+  // Frequency of the current entry; 0 for silence and for tones the rate
+  // cannot carry (at or above half the sample rate).
+  uint32_t freq_hz_ = 0;
+  // The oscillator phase in units of 1 / (2 * rate) of a cycle: it advances by
+  // exactly 2 * freq_hz_ a sample, so it never drifts. The wave rises at 0 and
+  // falls at rate. It carries over from one sounding entry to the next.
+  uint64_t phase_units_ = 0;
 };
 
 }  // namespace orbit

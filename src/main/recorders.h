@@ -16,7 +16,9 @@ class WavRecorder : public MusicListener {
  public:
   // Throws std::runtime_error naming the path when it cannot be written.
   explicit WavRecorder(std::string path);
-  ~WavRecorder() override;
+  ~WavRecorder() override;  // without Finish, removes the temporary file
+  WavRecorder(const WavRecorder&) = delete;
+  WavRecorder& operator=(const WavRecorder&) = delete;
   void OnTone(const Tone& tone, uint64_t start_units) override;
   // Completes the file under its name; throws std::runtime_error on failure.
   void Finish();
@@ -30,14 +32,20 @@ class WavRecorder : public MusicListener {
 class NoteLogWriter : public MusicListener {
  public:
   explicit NoteLogWriter(std::string path);  // throws std::runtime_error naming the path
-  ~NoteLogWriter() override;
+  ~NoteLogWriter() override;                 // without Finish, removes the temporary file
+  NoteLogWriter(const NoteLogWriter&) = delete;
+  NoteLogWriter& operator=(const NoteLogWriter&) = delete;
   void OnNote(const NoteEvent& note) override;
+  // Completes the file under its name; throws std::runtime_error on failure.
   void Finish();
 
  private:
   std::string path_;
   std::string temp_path_;
   std::FILE* file_ = nullptr;
+  // A failed write is kept for Finish: OnNote runs inside the player, where
+  // an exception would end the run.
+  int write_error_ = 0;
 };
 
 }  // namespace orbit
