@@ -1,1 +1,6 @@
-# tests of this subsystem: add_executable + gtest_discover_tests here
+# Tests of the orbit loops: the maps' arithmetic, the bare loops and the loop
+# protocol on a headless System.
+add_executable(maps_tests
+  ${CMAKE_CURRENT_LIST_DIR}/maps/test_steps.cpp)
+target_link_libraries(maps_tests PRIVATE orbit_core orbit_headless GTest::gtest_main)
+gtest_discover_tests(maps_tests DISCOVERY_TIMEOUT 60)
