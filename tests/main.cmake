@@ -5,3 +5,5 @@ add_executable(main_tests
 target_link_libraries(main_tests PRIVATE orbit_core orbit_headless GTest::gtest_main)
 target_include_directories(main_tests PRIVATE ${PROJECT_SOURCE_DIR})
 gtest_discover_tests(main_tests DISCOVERY_TIMEOUT 60)
+
+add_test(NAME cli_headless COMMAND ${CMAKE_CURRENT_LIST_DIR}/main/cli_test.sh $<TARGET_FILE:orbit-music>)
