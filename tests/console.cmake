@@ -1,1 +1,9 @@
-# tests of this subsystem: add_executable + gtest_discover_tests here
+# Tests of the console: number formats, graphics, text, font, random source,
+# clock and keyboard.
+add_executable(console_tests
+  ${CMAKE_CURRENT_LIST_DIR}/console/number_format_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/console/graphics_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/console/text_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/console/services_test.cpp)
+target_link_libraries(console_tests PRIVATE orbit_core orbit_headless GTest::gtest_main)
+gtest_discover_tests(console_tests DISCOVERY_TIMEOUT 60)

@@ -1,30 +1,254 @@
-// Placeholder until the console lands.
 #include "console/console.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "console/console_error.h"
+#include "console/font.h"
+#include "console/number_format.h"
 
 namespace orbit {
 
-const std::array<Rgb, 16> kDefaultPalette = {{{0, 0, 0}, {0, 0, 170}, {0, 170, 0}, {0, 170, 170},
-                                               {170, 0, 0}, {170, 0, 170}, {170, 85, 0},
-                                               {170, 170, 170}, {85, 85, 85}, {85, 85, 255},
-                                               {85, 255, 85}, {85, 255, 255}, {255, 85, 85},
-                                               {255, 85, 255}, {255, 255, 85}, {255, 255, 255}}};
+const std::array<Rgb, 16> kDefaultPalette = {{{0, 0, 0},
+                                              {0, 0, 170},
+                                              {0, 170, 0},
+                                              {0, 170, 170},
+                                              {170, 0, 0},
+                                              {170, 0, 170},
+                                              {170, 85, 0},
+                                              {170, 170, 170},
+                                              {85, 85, 85},
+                                              {85, 85, 255},
+                                              {85, 255, 85},
+                                              {85, 255, 255},
+                                              {255, 85, 85},
+                                              {255, 85, 255},
+                                              {255, 255, 85},
+                                              {255, 255, 255}}};
 
-Console::Console(Platform& platform) : platform_(platform) { platform_.AttachScreen(screen_); }
-void Console::SetGraphicsMode(int16_t mode) { screen_.mode = mode; }
-void Console::SetViewport(int16_t, int16_t, int16_t, int16_t) {}
-void Console::SetWorldWindow(float, float, float, float, Orientation) {}
-void Console::SetPixel(float, float, int16_t) {}
-int16_t Console::ReadPixel(float, float) { return 0; }
-void Console::DrawBox(float, float, float, float, int16_t) {}
-void Console::ClearViewport() {}
-void Console::MoveCursor(int16_t, int16_t) {}
-void Console::SetTextColour(int16_t) {}
-void Console::PrintText(std::string_view, bool) {}
-void Console::PrintNumber(int16_t, bool) {}
-void Console::PrintNumber(float, bool) {}
-void Console::PrintFormatted(std::string_view, double, bool) {}
-float Console::Random() { return 0.5f; }
-void Console::SeedRandom(double) {}
-float Console::ClockSeconds() { return 0.0f; }
+namespace {
+
+constexpr uint8_t kWhite = 15;
+constexpr uint8_t kColourMask = 15;
+constexpr int kLastRowPlusOne = Screen::kRows + 1;
+
+constexpr uint32_t kRandomMultiplier = 16598013;
+constexpr uint32_t kRandomIncrement = 12820163;
+constexpr uint32_t kRandomMask = 0xFFFFFF;  // 24 bits
+constexpr float kRandomRange = 16777216.0f;
+
+constexpr int64_t kMicrosPerSecond = 1'000'000;
+constexpr int64_t kMicrosPerHundredth = 10'000;
+
+// Nearest integer, halves to even (the FPU's default rounding), inside the
+// 16-bit range of pixel coordinates.
+inline int RoundToPixel(long double value) {
+  // Also rejects NaN; lrint of a value this far out would be meaningless.
+  if (!(value > -32769.0L && value < 32768.0L)) throw ConsoleError(kOverflow);
+  const long rounded = std::lrint(value);
+  if (rounded < -32768 || rounded > 32767) throw ConsoleError(kOverflow);
+  return static_cast<int>(rounded);
+}
+
+}  // namespace
+
+Console::Console(Platform& platform) : platform_(platform) {
+  platform_.AttachScreen(screen_);
+}
+
+void Console::SetGraphicsMode(int16_t mode) {
+  if (mode != Screen::kTextMode && mode != Screen::kGraphicsMode) {
+    throw ConsoleError(kIllegalFunctionCall);
+  }
+  if (mode == screen_.mode) return;
+  screen_.mode = mode;
+  screen_.pixels.fill(0);
+  screen_.text.fill(Screen::kNoCharacter);
+  screen_.palette = kDefaultPalette;
+  text_colour_ = kWhite;
+  cursor_row_ = 1;
+  cursor_column_ = 1;
+  viewport_left_ = 0;
+  viewport_top_ = 0;
+  viewport_right_ = Screen::kWidth - 1;
+  viewport_bottom_ = Screen::kHeight - 1;
+  has_window_ = false;
+  screen_.dirty = true;
+}
+
+void Console::SetViewport(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+  auto on_screen = [](int x, int y) {
+    return x >= 0 && x < Screen::kWidth && y >= 0 && y < Screen::kHeight;
+  };
+  if (!on_screen(x1, y1) || !on_screen(x2, y2)) throw ConsoleError(kIllegalFunctionCall);
+  viewport_left_ = std::min(x1, x2);
+  viewport_right_ = std::max(x1, x2);
+  viewport_top_ = std::min(y1, y2);
+  viewport_bottom_ = std::max(y1, y2);
+  if (has_window_) UpdateScale();
+}
+
+void Console::SetWorldWindow(float x1, float y1, float x2, float y2, Orientation orientation) {
+  if (x1 == x2 || y1 == y2) throw ConsoleError(kIllegalFunctionCall);
+  window_xmin_ = std::min(x1, x2);
+  window_xmax_ = std::max(x1, x2);
+  window_ymin_ = std::min(y1, y2);
+  window_ymax_ = std::max(y1, y2);
+  orientation_ = orientation;
+  has_window_ = true;
+  UpdateScale();
+}
+
+void Console::UpdateScale() {
+  const long double width_pixels = viewport_right_ - viewport_left_;
+  const long double height_pixels = viewport_bottom_ - viewport_top_;
+  x_pixels_per_unit_ =
+      static_cast<double>(width_pixels / (static_cast<long double>(window_xmax_) - window_xmin_));
+  y_pixels_per_unit_ =
+      static_cast<double>(height_pixels / (static_cast<long double>(window_ymax_) - window_ymin_));
+}
+
+Console::PixelPoint Console::ToPixel(float x, float y) const {
+  if (!has_window_) {
+    return {RoundToPixel(x), RoundToPixel(y)};
+  }
+  const long double dx = static_cast<long double>(x) - window_xmin_;
+  const long double dy = orientation_ == Orientation::kScreen
+                             ? static_cast<long double>(y) - window_ymin_
+                             : static_cast<long double>(window_ymax_) - y;
+  return {RoundToPixel(dx * static_cast<long double>(x_pixels_per_unit_)),
+          RoundToPixel(dy * static_cast<long double>(y_pixels_per_unit_))};
+}
+
+void Console::SetPixel(float x, float y, int16_t colour) {
+  const PixelPoint p = ToPixel(x, y);
+  if (!InViewport(p)) return;
+  screen_.Pixel(viewport_left_ + p.x, viewport_top_ + p.y) =
+      static_cast<uint8_t>(colour & kColourMask);
+  screen_.dirty = true;
+}
+
+int16_t Console::ReadPixel(float x, float y) {
+  const PixelPoint p = ToPixel(x, y);
+  if (!InViewport(p)) return -1;
+  return screen_.Pixel(viewport_left_ + p.x, viewport_top_ + p.y);
+}
+
+void Console::DrawBox(float x1, float y1, float x2, float y2, int16_t colour) {
+  const PixelPoint a = ToPixel(x1, y1);
+  const PixelPoint b = ToPixel(x2, y2);
+  const int width = viewport_right_ - viewport_left_;
+  const int height = viewport_bottom_ - viewport_top_;
+  const int left = std::min(a.x, b.x), right = std::max(a.x, b.x);
+  const int top = std::min(a.y, b.y), bottom = std::max(a.y, b.y);
+  const uint8_t index = static_cast<uint8_t>(colour & kColourMask);
+
+  // The outline's parts that fall inside the viewport.
+  const int x_from = std::max(left, 0), x_to = std::min(right, width);
+  const int y_from = std::max(top, 0), y_to = std::min(bottom, height);
+  for (int edge_y : {top, bottom}) {
+    if (edge_y < 0 || edge_y > height) continue;
+    for (int x = x_from; x <= x_to; ++x) {
+      screen_.Pixel(viewport_left_ + x, viewport_top_ + edge_y) = index;
+    }
+  }
+  for (int edge_x : {left, right}) {
+    if (edge_x < 0 || edge_x > width) continue;
+    for (int y = y_from; y <= y_to; ++y) {
+      screen_.Pixel(viewport_left_ + edge_x, viewport_top_ + y) = index;
+    }
+  }
+  screen_.dirty = true;
+}
+
+void Console::ClearViewport() {
+  for (int y = viewport_top_; y <= viewport_bottom_; ++y) {
+    std::fill(&screen_.Pixel(viewport_left_, y), &screen_.Pixel(viewport_right_, y) + 1, 0);
+  }
+  const int first_row = viewport_top_ / Screen::kCellHeight + 1;
+  const int last_row = viewport_bottom_ / Screen::kCellHeight + 1;
+  const int first_column = viewport_left_ / Screen::kCellWidth + 1;
+  const int last_column = viewport_right_ / Screen::kCellWidth + 1;
+  for (int row = first_row; row <= last_row; ++row) {
+    for (int column = first_column; column <= last_column; ++column) {
+      screen_.Text(row, column) = Screen::kNoCharacter;
+    }
+  }
+  screen_.dirty = true;
+}
+
+void Console::MoveCursor(int16_t row, int16_t column) {
+  if (row < 1 || row > Screen::kRows || column < 1 || column > Screen::kColumns) {
+    throw ConsoleError(kIllegalFunctionCall);
+  }
+  cursor_row_ = row;
+  cursor_column_ = column;
+}
+
+void Console::SetTextColour(int16_t colour) {
+  text_colour_ = static_cast<uint8_t>(colour & kColourMask);
+}
+
+void Console::PutCharacter(uint8_t code) {
+  // Off the grid the character is dropped and the cursor stays, at column 81
+  // or row 31 at most.
+  if (cursor_row_ > Screen::kRows || cursor_column_ > Screen::kColumns) return;
+  const int left = (cursor_column_ - 1) * Screen::kCellWidth;
+  const int top = (cursor_row_ - 1) * Screen::kCellHeight;
+  const uint8_t(&glyph)[Screen::kCellHeight] = kFontGlyphs[code];
+  for (int line = 0; line < Screen::kCellHeight; ++line) {
+    uint8_t* pixel = &screen_.Pixel(left, top + line);
+    const unsigned bits = glyph[line];
+    for (int column = 0; column < Screen::kCellWidth; ++column) {
+      pixel[column] = (bits & (0x80u >> column)) != 0 ? text_colour_ : 0;
+    }
+  }
+  screen_.Text(cursor_row_, cursor_column_) = code;
+  ++cursor_column_;
+  screen_.dirty = true;
+}
+
+void Console::PrintText(std::string_view text, bool line_end) {
+  for (char c : text) {
+    PutCharacter(static_cast<uint8_t>(c));
+  }
+  if (line_end) {
+    cursor_column_ = 1;
+    cursor_row_ = std::min(cursor_row_ + 1, kLastRowPlusOne);
+  }
+}
+
+void Console::PrintNumber(int16_t value, bool line_end) {
+  PrintText(FormatNumber(value), line_end);
+}
+
+void Console::PrintNumber(float value, bool line_end) {
+  PrintText(FormatNumber(value), line_end);
+}
+
+void Console::PrintFormatted(std::string_view picture, double value, bool line_end) {
+  PrintText(FormatPicture(picture, value), line_end);
+}
+
+float Console::Random() {
+  random_state_ = static_cast<uint32_t>(
+      (static_cast<uint64_t>(random_state_) * kRandomMultiplier + kRandomIncrement) & kRandomMask);
+  return static_cast<float>(random_state_) / kRandomRange;
+}
+
+void Console::SeedRandom(double value) {
+  const uint64_t bits = std::bit_cast<uint64_t>(value);
+  const uint32_t top_word = static_cast<uint32_t>(bits >> 48);
+  const uint32_t second_word = static_cast<uint32_t>(bits >> 32) & 0xFFFF;
+  random_state_ = ((top_word ^ second_word) << 8) | (random_state_ & 0xFF);
+}
+
+float Console::ClockSeconds() {
+  const int64_t micros = platform_.TimeOfDayMicros();
+  const int64_t whole_seconds = micros / kMicrosPerSecond;  // (h * 60 + m) * 60 + s
+  const int64_t hundredths = (micros % kMicrosPerSecond) / kMicrosPerHundredth;
+  return static_cast<float>(static_cast<long double>(whole_seconds) + hundredths / 100.0L);
+}
 
 }  // namespace orbit

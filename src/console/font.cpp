@@ -1,6 +1,10 @@
-// Placeholder until the generated font lands.
+// The tables themselves are generated into the build tree (font_glyphs.cpp).
 #include "console/font.h"
+
 namespace orbit {
-const uint8_t kFontGlyphs[256][16] = {};
-char32_t Cp437ToUnicode(uint8_t code) { return code < 32 ? U' ' : code; }
+
+char32_t Cp437ToUnicode(uint8_t code) {
+  return kCp437Unicode[code];
+}
+
 }  // namespace orbit

@@ -12,6 +12,9 @@ struct Rgb {
   uint8_t r, g, b;
 };
 
+// The standard 16-colour palette of the graphics mode.
+extern const std::array<Rgb, 16> kDefaultPalette;
+
 struct Screen {
   static constexpr int kWidth = 640;
   static constexpr int kHeight = 480;
@@ -21,6 +24,12 @@ struct Screen {
   static constexpr int kCellHeight = 16;
   static constexpr int16_t kTextMode = 0;
   static constexpr int16_t kGraphicsMode = 12;
+  static constexpr int16_t kNoCharacter = -1;
+
+  Screen() {
+    text.fill(kNoCharacter);
+    palette = kDefaultPalette;
+  }
 
   int16_t mode = kTextMode;
 
@@ -34,15 +43,21 @@ struct Screen {
   // The 16 colours of the graphics mode.
   std::array<Rgb, 16> palette{};
 
-  // Set by every change to pixels or mode; a presenter clears it when it has
-  // shown the screen.
-  bool dirty = true;
+  // Set by every change to pixels, text cells, palette or mode; a presenter
+  // clears it when it has shown the screen. Mutable because presenters hold
+  // the screen as const (Platform::AttachScreen).
+  mutable bool dirty = true;
 
   uint8_t& Pixel(int x, int y) { return pixels[static_cast<size_t>(y) * kWidth + x]; }
   uint8_t Pixel(int x, int y) const { return pixels[static_cast<size_t>(y) * kWidth + x]; }
-};
 
-// The standard 16-colour palette of the graphics mode.
-extern const std::array<Rgb, 16> kDefaultPalette;
+  // The text cell at (row, column), both counted from 1.
+  int16_t& Text(int row, int column) {
+    return text[static_cast<size_t>(row - 1) * kColumns + static_cast<size_t>(column - 1)];
+  }
+  int16_t Text(int row, int column) const {
+    return text[static_cast<size_t>(row - 1) * kColumns + static_cast<size_t>(column - 1)];
+  }
+};
 
 }  // namespace orbit

@@ -1,0 +1,92 @@
+// The random source, the clock and the keyboard.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/console.h"
+#include "platform/headless/headless_platform.h"
+
+namespace orbit {
+namespace {
+
+constexpr float kTwoTo24 = 16777216.0f;
+
+TEST(Random, SequenceFromProgramStart) {
+  HeadlessPlatform platform({}, 0);
+  Console console(platform);
+  EXPECT_EQ(console.Random(), 11837123 / kTwoTo24);
+  EXPECT_FLOAT_EQ(11837123 / kTwoTo24, 0.7055475f);
+  for (int s : {8949370, 9722709, 4858052, 5065847}) EXPECT_EQ(console.Random(), s / kTwoTo24);
+}
+
+TEST(Random, SeedSetsBits8To23AndKeepsTheLowByte) {
+  struct Case {
+    double seed;
+    int randoms_before;
+    int first, second;  // states after seeding
+  };
+  const Case cases[] = {
+      {0.0, 0, 12820163, 6000250},   // state 0
+      {-1.0, 0, 4443843, 10157690},  // 0xBFF0 ^ 0x0000 -> state 0xBFF000
+      {12345.67, 0, 6506435, 6329210},
+      {12345.67, 1, 5116282, 1036885},  // low byte 0xC3 of 11837123 kept: state 6036931
+  };
+  for (const Case& c : cases) {
+    HeadlessPlatform platform({}, 0);
+    Console console(platform);
+    for (int i = 0; i < c.randoms_before; ++i) console.Random();
+    console.SeedRandom(c.seed);
+    EXPECT_EQ(console.Random(), c.first / kTwoTo24) << c.seed << " after " << c.randoms_before;
+    EXPECT_EQ(console.Random(), c.second / kTwoTo24) << c.seed;
+  }
+}
+
+TEST(Random, SameSeedAfterTheSameSequenceRepeats) {
+  HeadlessPlatform platform({}, 0);
+  Console console(platform);
+  console.Random();
+  console.SeedRandom(45296.78);
+  const float first[3] = {console.Random(), console.Random(), console.Random()};
+
+  HeadlessPlatform other_platform({}, 0);
+  Console other(other_platform);
+  other.Random();
+  other.SeedRandom(45296.78);
+  for (float value : first) EXPECT_EQ(other.Random(), value);
+  for (float value : first) {
+    EXPECT_GE(value, 0.0f);
+    EXPECT_LT(value, 1.0f);
+  }
+}
+
+TEST(Clock, SecondsSinceMidnightWithTruncatedHundredths) {
+  struct Case {
+    int64_t micros;
+    float seconds;
+  };
+  const Case cases[] = {
+      {0, 0.0f},
+      {9'999, 0.0f},
+      {((12LL * 60 + 34) * 60 + 56) * 1'000'000 + 789'999, 45296.78f},
+      {86'399'999'999, 86399.99f},
+  };
+  for (const Case& c : cases) {
+    HeadlessPlatform platform({}, c.micros);
+    Console console(platform);
+    EXPECT_EQ(console.ClockSeconds(), c.seconds) << c.micros;
+  }
+}
+
+TEST(Keyboard, PollKeyHandsOnThePlatformsKeys) {
+  HeadlessPlatform platform(ParseKeyScript("a F1 +1 Esc"), 0);
+  platform.set_quit_when_done(false);
+  Console console(platform);
+  EXPECT_EQ(console.PollKey(), "a");
+  EXPECT_EQ(console.PollKey(), std::string("\0;", 2));
+  EXPECT_EQ(console.PollKey(), "");
+  EXPECT_EQ(console.PollKey(), "\x1b");
+  EXPECT_EQ(console.PollKey(), "");
+}
+
+}  // namespace
+}  // namespace orbit
