@@ -59,31 +59,63 @@ uint32_t MusicPlayer::NoteFrequency(int note) {
 
 std::string MusicPlayer::MusicVariableRef(const int16_t& variable) {
   const int16_t* address = &variable;
-  uint16_t handle = 0;
+  uint32_t handle = 0;
   if (auto found = handle_of_.find(address); found != handle_of_.end()) {
     handle = found->second;
-  } else if (variable_slots_.size() < kHandleCount) {
-    handle = static_cast<uint16_t>(variable_slots_.size());
-    variable_slots_.push_back({address, 0});
-    handle_of_.emplace(address, handle);
+    MarkUsed(handle);
   } else {
-    // Every handle is taken: the variable whose reference was used least
-    // recently is the likeliest to be gone, so its slot is reused.
-    size_t stalest = 0;
-    for (size_t i = 1; i < variable_slots_.size(); ++i) {
-      if (variable_slots_[i].last_use < variable_slots_[stalest].last_use) stalest = i;
+    if (variable_slots_.size() < kHandleCount) {
+      handle = static_cast<uint32_t>(variable_slots_.size());
+      variable_slots_.emplace_back();
+    } else {
+      // Every handle is taken: the variable whose reference was used least
+      // recently is the likeliest to be gone, so its slot is reused.
+      handle = oldest_slot_;
+      Unlink(handle);
+      handle_of_.erase(variable_slots_[handle].address);
     }
-    handle_of_.erase(variable_slots_[stalest].address);
-    handle = static_cast<uint16_t>(stalest);
-    variable_slots_[stalest].address = address;
-    handle_of_.emplace(address, handle);
+    variable_slots_[handle].address = address;
+    handle_of_.emplace(address, static_cast<uint16_t>(handle));
+    LinkNewest(handle);
   }
-  variable_slots_[handle].last_use = ++use_clock_;
   std::string ref(3, '\0');
   ref[0] = kIntegerTypeCode;
   ref[1] = static_cast<char>(handle & 0xFF);
   ref[2] = static_cast<char>(handle >> 8);
   return ref;
+}
+
+void MusicPlayer::MarkUsed(uint32_t handle) {
+  if (handle == newest_slot_) return;
+  Unlink(handle);
+  LinkNewest(handle);
+}
+
+void MusicPlayer::Unlink(uint32_t handle) {
+  VariableSlot& slot = variable_slots_[handle];
+  if (slot.older != kNoSlot) {
+    variable_slots_[slot.older].newer = slot.newer;
+  } else {
+    oldest_slot_ = slot.newer;
+  }
+  if (slot.newer != kNoSlot) {
+    variable_slots_[slot.newer].older = slot.older;
+  } else {
+    newest_slot_ = slot.older;
+  }
+  slot.older = slot.newer = kNoSlot;
+}
+
+void MusicPlayer::LinkNewest(uint32_t handle) {
+  VariableSlot& slot = variable_slots_[handle];
+  slot.older = newest_slot_;
+  slot.newer = kNoSlot;
+  if (newest_slot_ != kNoSlot) {
+    variable_slots_[newest_slot_].newer = handle;
+  } else {
+    oldest_slot_ = handle;
+  }
+  newest_slot_ = handle;
 }
 
 void MusicPlayer::PlayMusic(std::string_view music) {
@@ -182,9 +214,8 @@ int MusicPlayer::ReadVariable(std::string_view music, size_t& pos) {
                         (static_cast<size_t>(static_cast<unsigned char>(music[pos + 2])) << 8);
   pos += 3;
   if (handle >= variable_slots_.size()) Reject();
-  VariableSlot& slot = variable_slots_[handle];
-  slot.last_use = ++use_clock_;
-  return *slot.address;
+  MarkUsed(static_cast<uint32_t>(handle));
+  return *variable_slots_[handle].address;
 }
 
 void MusicPlayer::PlayNote(int note) {
