@@ -1,10 +1,275 @@
-// Placeholder until the SDL backend lands.
+// The SDL backend put together: one window (sdl_display.h), the keyboard
+// (sdl_keys.h) and the tone device (sdl_audio.h), all served from the
+// program's own thread. Events are pumped and the window is presented from
+// inside PollKey (every so many calls, after a look at the clock), from
+// WaitPlayed while the music plays, and from WaitForInput.
 #include "platform/sdl/sdl_platform.h"
 
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
 #include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include "console/screen.h"
+#include "main/outputs.h"
+#include "platform/headless/headless_platform.h"
+#include "platform/sdl/sdl_audio.h"
+#include "platform/sdl/sdl_display.h"
+#include "platform/sdl/sdl_keys.h"
 
 namespace orbit {
-std::unique_ptr<SdlPlatform> CreateSdlPlatform(const SdlOptions&) {
-  throw std::runtime_error("the window backend is not built yet; use --headless");
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// PollKey runs once per orbit point, millions of times a second with the
+// music off; only every so many calls does it read the clock, and only every
+// few milliseconds does it pump events (a round trip to the display server).
+constexpr int kPollsPerClockRead = 64;
+constexpr auto kPumpInterval = std::chrono::milliseconds(2);
+constexpr auto kPresentInterval = std::chrono::microseconds(16667);  // ~60 a second
+// Longest sleep of a wait between two looks at the events, so that closing
+// the window ends even a long note at once.
+constexpr uint32_t kWaitSliceMs = 5;
+// WaitForInput with nothing to show: the longest it blocks on the events.
+constexpr int kIdleWaitMs = 250;
+constexpr int64_t kMicrosPerDay = int64_t{24} * 60 * 60 * 1000000;
+
+[[noreturn]] void NoDisplay(const std::string& reason) {
+  throw std::runtime_error("there is no display to open a window on (" + reason +
+                           "); to run without a window use --headless --keys SCRIPT");
 }
+
+// SDL falls back on drivers that show nothing (offscreen, dummy) when no
+// display can be reached; a window nobody sees would play on unnoticed.
+bool IsRealVideoDriver(const std::string& name) {
+  return name != "offscreen" && name != "dummy" && name != "evdev";
+}
+
+// SDL's video drivers that show a picture, in SDL's order. Wayland is left
+// out where it cannot work (no XDG_RUNTIME_DIR), because its library would
+// print an error of its own before SDL moves on to the next one.
+std::string RealVideoDrivers() {
+  const bool wayland_possible = SDL_getenv("XDG_RUNTIME_DIR") != nullptr;
+  std::string list;
+  for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+    const std::string name = SDL_GetVideoDriver(i);
+    if (!IsRealVideoDriver(name) || (name == "wayland" && !wayland_possible)) continue;
+    if (!list.empty()) list += ',';
+    list += name;
+  }
+  return list;
+}
+
+// SDL's video and events for the lifetime of the platform: first to start, last to end.
+class SdlLibrary {
+ public:
+  SdlLibrary() {
+    // SDL turns Ctrl+C in the terminal (SIGINT) into SDL_QUIT: the run then
+    // ends like a closed window, writing its output files.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "0");
+    // A window among others: the desktop's compositor may stay on, and
+    // leaving full screen's focus must not minimise it.
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    const bool driver_chosen = SDL_getenv("SDL_VIDEODRIVER") != nullptr;
+    if (!driver_chosen) SDL_SetHint(SDL_HINT_VIDEODRIVER, RealVideoDrivers().c_str());
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) NoDisplay(SDL_GetError());
+    const std::string driver = SDL_GetCurrentVideoDriver();
+    if (!driver_chosen && !IsRealVideoDriver(driver)) {
+      SDL_Quit();
+      NoDisplay("only SDL's " + driver + " video driver could start");
+    }
+  }
+  ~SdlLibrary() { SDL_Quit(); }
+  SdlLibrary(const SdlLibrary&) = delete;
+  SdlLibrary& operator=(const SdlLibrary&) = delete;
+};
+
+// orbit-music-YYYYMMDD-HHMMSS.png in the current folder, with -2, -3, ...
+// added when a file of that name exists already (two saves in one second).
+std::filesystem::path ScreenshotPath() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  const std::string base = std::string("orbit-music-") + stamp;
+  std::filesystem::path path = base + ".png";
+  std::error_code error;
+  for (int n = 2; std::filesystem::exists(path, error) && n < 1000; ++n) {
+    path = base + "-" + std::to_string(n) + ".png";
+  }
+  return path;
+}
+
+class SdlPlatformImpl final : public SdlPlatform {
+ public:
+  explicit SdlPlatformImpl(const SdlOptions& options)
+      : display_(options.scale, options.fullscreen),
+        start_micros_(options.start_micros),
+        start_time_(Clock::now()) {
+    SDL_StartTextInput();
+    PumpEvents();
+  }
+
+  void AttachScreen(const Screen& screen) override { screen_ = &screen; }
+
+  std::string PollKey() override {
+    // The common case costs a test and a decrement.
+    if (keys_.empty() && --polls_left_ > 0) return std::string();
+    if (polls_left_ <= 0) {
+      polls_left_ = kPollsPerClockRead;
+      const Clock::time_point now = Clock::now();
+      if (now >= next_pump_) PumpEvents();
+      PresentIfDue(now);
+    }
+    ThrowIfQuit();
+    return keys_.Pop();
+  }
+
+  void WaitForInput() override {
+    PumpEvents();
+    ThrowIfQuit();
+    if (!keys_.empty()) return;
+    Clock::time_point now = Clock::now();
+    PresentIfDue(now);
+    int timeout_ms = kIdleWaitMs;
+    if (display_.NeedsPresent(screen_)) timeout_ms = MillisUntil(next_present_, now);
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, std::max(timeout_ms, 1)) != 0) HandleEvent(event);
+    PumpEvents();
+    PresentIfDue(Clock::now());
+    ThrowIfQuit();
+  }
+
+  int64_t TimeOfDayMicros() override {
+    if (start_micros_ < 0) return RealTimeOfDayMicros();
+    const int64_t elapsed_us =
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start_time_).count();
+    return (start_micros_ + elapsed_us) % kMicrosPerDay;
+  }
+
+  void Enqueue(const Tone& tone) override { tones_.Enqueue(tone); }
+
+  void WaitPlayed(uint64_t end_units) override {
+    for (;;) {
+      PumpEvents();
+      ThrowIfQuit();
+      const Clock::time_point now = Clock::now();
+      // The point that sounds is white now: show it while its notes play.
+      PresentIfDue(now);
+      const uint32_t until_played_ms = tones_.MillisUntilPlayed(end_units);
+      if (until_played_ms == 0) return;
+      uint32_t sleep_ms = std::min(until_played_ms, kWaitSliceMs);
+      if (display_.NeedsPresent(screen_)) {
+        sleep_ms = std::min(sleep_ms, static_cast<uint32_t>(MillisUntil(next_present_, now)));
+      }
+      tones_.Sleep(std::max<uint32_t>(sleep_ms, 1));
+    }
+  }
+
+ private:
+  static int MillisUntil(Clock::time_point when, Clock::time_point now) {
+    if (when <= now) return 0;
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(when - now).count());
+  }
+
+  void ThrowIfQuit() const {
+    if (quit_) throw QuitRequest{};
+  }
+
+  void PumpEvents() {
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) HandleEvent(event);
+    next_pump_ = Clock::now() + kPumpInterval;
+  }
+
+  void PresentIfDue(Clock::time_point now) {
+    if (now < next_present_ || !display_.NeedsPresent(screen_)) return;
+    display_.Present(screen_);
+    next_present_ = now + kPresentInterval;
+  }
+
+  void HandleEvent(const SDL_Event& event) {
+    switch (event.type) {
+      case SDL_QUIT:
+        quit_ = true;
+        break;
+      case SDL_KEYDOWN:
+        HandleKeyDown(event.key.keysym);
+        break;
+      case SDL_TEXTINPUT:
+        if (!suppress_text_) {
+          for (const char c : sdl::MapTextInput(event.text.text)) keys_.Push(std::string(1, c));
+        }
+        break;
+      case SDL_AUDIODEVICEREMOVED:
+        tones_.HandleEvent(event);
+        break;
+      default:
+        display_.HandleEvent(event);
+        break;
+    }
+  }
+
+  void HandleKeyDown(const SDL_Keysym& keysym) {
+    const sdl::KeyDownResult result = sdl::MapKeyDown(keysym);
+    suppress_text_ = result.suppress_text;
+    switch (result.command) {
+      case sdl::KeyCommand::kKey:
+        keys_.Push(result.key);
+        break;
+      case sdl::KeyCommand::kSaveScreen:
+        SaveScreen();
+        break;
+      case sdl::KeyCommand::kToggleFullscreen:
+        display_.ToggleFullscreen();
+        break;
+      case sdl::KeyCommand::kNone:
+        break;
+    }
+  }
+
+  void SaveScreen() {
+    if (screen_ == nullptr) return;
+    const std::filesystem::path path = ScreenshotPath();
+    try {
+      WriteScreenshotPng(*screen_, path.string());
+      std::error_code error;
+      const std::filesystem::path shown = std::filesystem::absolute(path, error);
+      std::fprintf(stderr, "orbit-music: screen saved as %s\n",
+                   (error ? path : shown).string().c_str());
+    } catch (const std::exception& failure) {
+      // A full disk must not end the music.
+      std::fprintf(stderr, "orbit-music: the screen was not saved: %s\n", failure.what());
+    }
+  }
+
+  SdlLibrary library_;  // first member: SDL starts before and ends after everything else
+  sdl::Display display_;
+  sdl::ToneDevice tones_;
+  sdl::KeyBuffer keys_;
+  const Screen* screen_ = nullptr;
+  int64_t start_micros_;
+  Clock::time_point start_time_;
+  int polls_left_ = kPollsPerClockRead;
+  Clock::time_point next_pump_{};
+  Clock::time_point next_present_{};
+  bool suppress_text_ = false;
+  bool quit_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<SdlPlatform> CreateSdlPlatform(const SdlOptions& options) {
+  return std::make_unique<SdlPlatformImpl>(options);
+}
+
 }  // namespace orbit

@@ -12,7 +12,7 @@
 namespace orbit {
 
 struct SdlOptions {
-  int scale = 0;              // whole zoom factor; 0 = the largest that fits the desktop
+  int scale = 0;  // whole zoom factor; 0 = the largest that fits the desktop
   bool fullscreen = false;
   int64_t start_micros = -1;  // time of day at start; -1 = the real time of day
 };

@@ -1,0 +1,85 @@
+// The sound side of the SDL backend: the tone queue played on an SDL audio
+// device at 48 kHz, mono, 16-bit, timed by the device's own sample clock; or,
+// when there is no sound device, the same timeline played silently and timed
+// by the steady clock. The program thread queues and waits; SDL's audio
+// thread renders (tone_stream.h).
+#pragma once
+
+#include <SDL.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/sdl/tone_stream.h"
+
+namespace orbit::sdl {
+
+// Samples per device buffer: about 21 ms, short enough that the waiting
+// player stays close to what is heard, long enough not to underrun on a busy
+// desktop.
+inline constexpr uint16_t kDeviceBufferSamples = 1024;
+
+class ToneDevice {
+ public:
+  // Opens the default sound device of SDL's audio driver (SDL_AUDIODRIVER
+  // chooses another). Without one it warns once on standard error and plays
+  // silently by the clock.
+  ToneDevice();
+  ~ToneDevice();
+  ToneDevice(const ToneDevice&) = delete;
+  ToneDevice& operator=(const ToneDevice&) = delete;
+
+  // Appends an entry at the end of the timeline. Never blocks.
+  void Enqueue(const Tone& tone);
+
+  // 0 when the timeline has played up to end_units, but for a lead of at
+  // most one device buffer that the device still renders in time after the
+  // next Enqueue; otherwise how many milliseconds to sleep before asking
+  // again (at least 1; Sleep wakes earlier when the device moves on).
+  uint32_t MillisUntilPlayed(uint64_t end_units);
+
+  // Sleeps up to max_ms; a device buffer finished meanwhile ends it early.
+  void Sleep(uint32_t max_ms);
+
+  // An SDL event for this device: a removed device leaves the timeline to the clock.
+  void HandleEvent(const SDL_Event& event);
+
+  // True when there is no sound device and the clock times the music.
+  bool silent() const { return device_ == 0; }
+  uint64_t queued_units() const { return queued_units_; }
+  // Samples of silence the device played because the queue was dry.
+  uint64_t dry_samples() const { return stream_ ? stream_->dry_samples() : 0; }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  static void Callback(void* self, Uint8* bytes, int length);
+  // Leaves the device (if any) and goes on by the clock from the timeline
+  // position where the device stopped.
+  void FallBackToClock(const std::string& reason);
+  Clock::time_point ClockTimeOfUnits(uint64_t units) const;
+
+  SDL_AudioDeviceID device_ = 0;
+  bool audio_subsystem_ = false;
+  uint32_t lead_samples_ = kDeviceBufferSamples;
+  std::unique_ptr<ToneStream> stream_;
+  SDL_sem* progress_ = nullptr;
+  // Set by a waiter before it sleeps; the callback posts progress_ only then,
+  // so the semaphore never piles up posts while nobody waits.
+  std::atomic<bool> waiter_{false};
+  bool ring_full_warned_ = false;
+
+  uint64_t queued_units_ = 0;  // end of the timeline
+  // Clock mode: the steady-clock time of unit 0 of the timeline. It moves
+  // later when the queue has run dry, as a device's timeline does.
+  Clock::time_point clock_origin_;
+};
+
+// The time that units take: units * 3072 / 1193180 seconds.
+std::chrono::nanoseconds DurationOfUnits(uint64_t units);
+
+}  // namespace orbit::sdl

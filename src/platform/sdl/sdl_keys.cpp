@@ -1,0 +1,171 @@
+#include "platform/sdl/sdl_keys.h"
+
+namespace orbit::sdl {
+namespace {
+
+// PC scan codes of the extended keys that the program knows.
+constexpr unsigned char kScanF1 = 59;  // F1..F10 are 59..68
+constexpr unsigned char kScanF11 = 133;
+constexpr unsigned char kScanF12 = 134;
+constexpr unsigned char kScanHome = 71;
+constexpr unsigned char kScanUp = 72;
+constexpr unsigned char kScanPgUp = 73;
+constexpr unsigned char kScanLeft = 75;
+constexpr unsigned char kScanRight = 77;
+constexpr unsigned char kScanEnd = 79;
+constexpr unsigned char kScanDown = 80;
+constexpr unsigned char kScanPgDn = 81;
+constexpr unsigned char kScanIns = 82;
+constexpr unsigned char kScanDel = 83;
+
+std::string Extended(unsigned char scan_code) {
+  std::string key(1, '\0');
+  key.push_back(static_cast<char>(scan_code));
+  return key;
+}
+
+KeyDownResult Key(std::string key) {
+  return {KeyCommand::kKey, std::move(key), false};
+}
+
+// Scan code of a key of the cursor block or the function row; 0 for others.
+unsigned char ExtendedScanCode(SDL_Keycode sym) {
+  if (sym >= SDLK_F1 && sym <= SDLK_F10)
+    return static_cast<unsigned char>(kScanF1 + (sym - SDLK_F1));
+  switch (sym) {
+    case SDLK_F11:
+      return kScanF11;
+    case SDLK_F12:
+      return kScanF12;
+    case SDLK_HOME:
+      return kScanHome;
+    case SDLK_UP:
+      return kScanUp;
+    case SDLK_PAGEUP:
+      return kScanPgUp;
+    case SDLK_LEFT:
+      return kScanLeft;
+    case SDLK_RIGHT:
+      return kScanRight;
+    case SDLK_END:
+      return kScanEnd;
+    case SDLK_DOWN:
+      return kScanDown;
+    case SDLK_PAGEDOWN:
+      return kScanPgDn;
+    case SDLK_INSERT:
+      return kScanIns;
+    case SDLK_DELETE:
+      return kScanDel;
+    default:
+      return 0;
+  }
+}
+
+// The cursor-block meaning of a keypad key without its character; 0 for the
+// keypad keys that have none (5) and for every other key.
+unsigned char KeypadScanCode(SDL_Keycode sym) {
+  switch (sym) {
+    case SDLK_KP_7:
+      return kScanHome;
+    case SDLK_KP_8:
+      return kScanUp;
+    case SDLK_KP_9:
+      return kScanPgUp;
+    case SDLK_KP_4:
+      return kScanLeft;
+    case SDLK_KP_6:
+      return kScanRight;
+    case SDLK_KP_1:
+      return kScanEnd;
+    case SDLK_KP_2:
+      return kScanDown;
+    case SDLK_KP_3:
+      return kScanPgDn;
+    case SDLK_KP_0:
+      return kScanIns;
+    case SDLK_KP_PERIOD:
+      return kScanDel;
+    default:
+      return 0;
+  }
+}
+
+bool IsKeypadDigitOrPoint(SDL_Keycode sym) {
+  return (sym >= SDLK_KP_1 && sym <= SDLK_KP_0) || sym == SDLK_KP_PERIOD;
+}
+
+}  // namespace
+
+bool IsControlChord(Uint16 mod) {
+  const bool ctrl = (mod & KMOD_CTRL) != 0;
+  const bool alt = (mod & KMOD_ALT) != 0;
+  // Windows reports AltGr as left Ctrl + right Alt; it types characters
+  // ("@" on a German keyboard), so it must not count as a chord.
+  const bool altgr_as_ctrl_alt =
+      (mod & KMOD_RALT) != 0 && (mod & KMOD_LCTRL) != 0 && (mod & (KMOD_LALT | KMOD_RCTRL)) == 0;
+  return (ctrl || alt) && !altgr_as_ctrl_alt;
+}
+
+KeyDownResult MapKeyDown(const SDL_Keysym& keysym) {
+  const SDL_Keycode sym = keysym.sym;
+  const Uint16 mod = keysym.mod;
+  if (sym == SDLK_PRINTSCREEN) return {KeyCommand::kSaveScreen, {}, false};
+  const bool alt = (mod & KMOD_ALT) != 0 && (mod & KMOD_CTRL) == 0;
+  if (alt && (sym == SDLK_RETURN || sym == SDLK_KP_ENTER)) {
+    return {KeyCommand::kToggleFullscreen, {}, true};
+  }
+  // A PC sends other codes for chords (Ctrl+Home is 119) that the program
+  // ignores anyway, so a chord gives no key at all.
+  if (IsControlChord(mod)) return {KeyCommand::kNone, {}, true};
+
+  switch (sym) {
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+      return Key("\r");
+    case SDLK_ESCAPE:
+      return Key("\x1b");
+    case SDLK_BACKSPACE:
+      return Key("\b");
+    case SDLK_TAB:
+      return Key("\t");
+    default:
+      break;
+  }
+  if (const unsigned char scan = ExtendedScanCode(sym); scan != 0) return Key(Extended(scan));
+  if (IsKeypadDigitOrPoint(sym)) {
+    // Shift inverts Num Lock on the keypad, as on a PC.
+    const bool num_lock = (mod & KMOD_NUM) != 0;
+    const bool shift = (mod & KMOD_SHIFT) != 0;
+    if (num_lock != shift) return {};  // its character comes as text input
+    if (const unsigned char scan = KeypadScanCode(sym); scan != 0) return Key(Extended(scan));
+  }
+  return {};
+}
+
+std::string MapTextInput(std::string_view utf8) {
+  std::string keys;
+  for (const char c : utf8) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte != 0 && byte < 0x80) keys.push_back(c);
+  }
+  return keys;
+}
+
+void KeyBuffer::Push(std::string_view key) {
+  if (count_ == kCapacity || key.empty() || key.size() > 2) return;
+  Entry& entry = entries_[(first_ + count_) % kCapacity];
+  entry.length = static_cast<uint8_t>(key.size());
+  for (size_t i = 0; i < key.size(); ++i) entry.bytes[i] = key[i];
+  ++count_;
+}
+
+std::string KeyBuffer::Pop() {
+  if (count_ == 0) return std::string();
+  const Entry& entry = entries_[first_];
+  first_ = (first_ + 1) % kCapacity;
+  --count_;
+  return std::string(entry.bytes, entry.length);
+}
+
+}  // namespace orbit::sdl

@@ -1,0 +1,108 @@
+// The tone queue between the program thread and the sound device's callback:
+// a lock-free single-producer/single-consumer ring of timed tones, and the
+// renderer that drains it into device buffers on a gapless sample timeline.
+// No SDL here, so that the timeline can be tested without a device.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "console/square_synth.h"
+#include "platform/platform.h"
+
+namespace orbit::sdl {
+
+// One entry of the player's timeline: a tone and the unit where it starts.
+struct TimedTone {
+  Tone tone;
+  uint64_t start_units = 0;
+};
+
+// Fixed-capacity ring for exactly one producer thread and one consumer
+// thread; neither side ever blocks or allocates. Capacity must be a power of
+// two; one slot is not wasted because the indices run freely.
+template <size_t kCapacity>
+class TimedToneRing {
+  static_assert((kCapacity & (kCapacity - 1)) == 0, "capacity must be a power of two");
+
+ public:
+  // Producer side. False when the ring is full (the entry is not added).
+  bool Push(const TimedTone& entry) {
+    const uint64_t tail = tail_.load(std::memory_order_relaxed);
+    if (tail - head_.load(std::memory_order_acquire) >= kCapacity) return false;
+    slots_[tail % kCapacity] = entry;
+    tail_.store(tail + 1, std::memory_order_release);
+    return true;
+  }
+
+  // Consumer side. False when the ring is empty.
+  bool Pop(TimedTone& entry) {
+    const uint64_t head = head_.load(std::memory_order_relaxed);
+    if (head == tail_.load(std::memory_order_acquire)) return false;
+    entry = slots_[head % kCapacity];
+    head_.store(head + 1, std::memory_order_release);
+    return true;
+  }
+
+  // Entries waiting; exact on either side about its own end, a snapshot otherwise.
+  size_t size() const {
+    return static_cast<size_t>(tail_.load(std::memory_order_acquire) -
+                               head_.load(std::memory_order_acquire));
+  }
+  static constexpr size_t capacity() { return kCapacity; }
+
+ private:
+  std::array<TimedTone, kCapacity> slots_{};
+  // Each on its own cache line: the two threads write one each.
+  alignas(64) std::atomic<uint64_t> head_{0};
+  alignas(64) std::atomic<uint64_t> tail_{0};
+};
+
+// The music player keeps at most 38 entries outstanding, and a device may
+// still hold a buffer's worth of short entries that the player already counts
+// as played; 256 leaves ample room for both.
+inline constexpr size_t kToneRingCapacity = 256;
+
+// Drains the ring into sound at kSampleRateHz: entries follow each other sample-exactly on the
+// player's timeline (sample SampleAtUnits(u) for unit u). When the ring runs
+// dry the device gets silence and the timeline stands still; the next entry
+// then starts at once, so from there on the device plays the timeline later
+// by the length of the silence.
+class ToneStream {
+ public:
+  ToneStream() = default;
+
+  // Program thread: appends an entry. False when the ring is full.
+  bool Push(const TimedTone& entry) { return ring_.Push(entry); }
+
+  // Device thread: fills out[0..count) with the next samples. Never blocks or
+  // allocates.
+  void Render(int16_t* out, size_t count);
+
+  // Timeline samples rendered so far (sample SampleAtUnits(u) is the first one
+  // of unit u). Either thread.
+  uint64_t rendered_timeline_samples() const {
+    return rendered_timeline_samples_.load(std::memory_order_acquire);
+  }
+  // Samples handed to the device so far, silence included. Either thread.
+  uint64_t device_samples() const { return device_samples_.load(std::memory_order_acquire); }
+  // Samples of silence the device got because the ring was dry. Either thread.
+  uint64_t dry_samples() const { return dry_samples_.load(std::memory_order_acquire); }
+
+  size_t queued_entries() const { return ring_.size(); }
+
+ private:
+  TimedToneRing<kToneRingCapacity> ring_;
+  SquareSynth synth_;
+  // Device-thread state, published through the atomics after every buffer.
+  uint64_t timeline_sample_ = 0;
+  uint64_t device_sample_ = 0;
+  uint64_t dry_sample_count_ = 0;
+  std::atomic<uint64_t> rendered_timeline_samples_{0};
+  std::atomic<uint64_t> device_samples_{0};
+  std::atomic<uint64_t> dry_samples_{0};
+};
+
+}  // namespace orbit::sdl
