@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -123,6 +124,10 @@ struct MapCase {
   int16_t colour_for_sum_16;  // the colour handed on when pixel + offset = 16
 };
 
+inline void PrintTo(const MapCase& map_case, std::ostream* os) {
+  *os << map_case.name;
+}
+
 // Parameters first, then the colour offset of the first start.
 template <class Draw, class Bare>
 Expected ExpectFrom(int64_t start_micros, float r, Draw draw, std::size_t capacity, Bare bare) {
@@ -154,13 +159,15 @@ inline const MapCase kMapCases[] = {
 };
 
 // The first time of day, a minute apart from noon on, whose orbit (or sweep)
-// runs to its end without escaping: such runs make the counts exact.
-inline int64_t FirstUnbrokenClock(const MapCase& map_case, std::size_t full_count) {
+// plots at least min_points points before it escapes, if it escapes at all.
+// r is the loop's window, the map's own unless given.
+inline int64_t ClockWithAtLeast(const MapCase& map_case, std::size_t min_points, float r = 0.0f) {
+  if (r == 0.0f) r = map_case.range;
   for (int i = 0; i < 300; ++i) {
     const int64_t t = kNoon + i * kMinute;
-    if (map_case.expect(t, map_case.range).points.size() == full_count) return t;
+    if (map_case.expect(t, r).points.size() >= min_points) return t;
   }
-  ADD_FAILURE() << map_case.name << ": no unbroken orbit found";
+  ADD_FAILURE() << map_case.name << ": no orbit of " << min_points << " points found";
   return kNoon;
 }
 
