@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 #include "console/console_error.h"
 #include "console/font.h"
@@ -41,15 +43,38 @@ constexpr float kRandomRange = 16777216.0f;
 constexpr int64_t kMicrosPerSecond = 1'000'000;
 constexpr int64_t kMicrosPerHundredth = 10'000;
 
-// Nearest integer, halves to even (the FPU's default rounding), inside the
-// 16-bit range of pixel coordinates.
+// Nearest integer, halves to even, inside the 16-bit range of pixel
+// coordinates. Adding 1.5 x 2^63 moves the units digit to the last place of
+// the 64-bit mantissa, so the FPU rounds there in its default mode (to
+// nearest, ties to even) and the mantissa's low 32 bits hold the integer in
+// two's complement. This replaces a call to lrintl or a cast, which switches
+// the FPU to truncation and back, on the per-point path.
+static_assert(std::numeric_limits<long double>::digits == 64, "x86 extended precision");
 inline int RoundToPixel(long double value) {
-  // Also rejects NaN; lrint of a value this far out would be meaningless.
+  // Also rejects NaN, and keeps the sum inside the binade where one unit is 1.
   if (!(value > -32769.0L && value < 32768.0L)) throw ConsoleError(kOverflow);
-  const long rounded = std::lrint(value);
+  const long double shifted = value + 0x3p62L;
+  uint64_t mantissa = 0;
+  std::memcpy(&mantissa, &shifted, sizeof mantissa);
+  const int rounded = static_cast<int32_t>(static_cast<uint32_t>(mantissa));
   if (rounded < -32768 || rounded > 32767) throw ConsoleError(kOverflow);
-  return static_cast<int>(rounded);
+  return rounded;
 }
+
+// One glyph row expanded to eight pixel bytes: 0xFF where the row has ink,
+// bit 7 (the leftmost pixel) in the byte at the lowest address.
+constexpr std::array<uint64_t, 256> MakeInkMasks() {
+  std::array<uint64_t, 256> masks{};
+  for (unsigned bits = 0; bits < 256; ++bits) {
+    for (unsigned pixel = 0; pixel < 8; ++pixel) {
+      if ((bits & (0x80u >> pixel)) != 0) masks[bits] |= uint64_t{0xFF} << (8 * pixel);
+    }
+  }
+  return masks;
+}
+constexpr std::array<uint64_t, 256> kInkMasks = MakeInkMasks();
+static_assert(std::endian::native == std::endian::little, "the ink masks are laid out for it");
+constexpr uint64_t kEveryByte = 0x0101010101010101;
 
 }  // namespace
 
@@ -197,12 +222,10 @@ void Console::PutCharacter(uint8_t code) {
   const int left = (cursor_column_ - 1) * Screen::kCellWidth;
   const int top = (cursor_row_ - 1) * Screen::kCellHeight;
   const uint8_t(&glyph)[Screen::kCellHeight] = kFontGlyphs[code];
+  const uint64_t ink = text_colour_ * kEveryByte;
   for (int line = 0; line < Screen::kCellHeight; ++line) {
-    uint8_t* pixel = &screen_.Pixel(left, top + line);
-    const unsigned bits = glyph[line];
-    for (int column = 0; column < Screen::kCellWidth; ++column) {
-      pixel[column] = (bits & (0x80u >> column)) != 0 ? text_colour_ : 0;
-    }
+    const uint64_t row = kInkMasks[glyph[line]] & ink;
+    std::memcpy(&screen_.Pixel(left, top + line), &row, sizeof row);
   }
   screen_.Text(cursor_row_, cursor_column_) = code;
   ++cursor_column_;

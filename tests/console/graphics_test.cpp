@@ -122,9 +122,13 @@ TEST_F(Graphics, DrawScreenFramesLandOnTheEdgesOfThePlottingArea) {
 TEST_F(Graphics, WithoutAWindowCoordinatesArePixelsRelativeToTheViewport) {
   console.SetViewport(200, 150, 100, 50);  // corners in any order
   console.SetPixel(0, 0, 1);
-  console.SetPixel(2.5f, 3.5f, 2);  // halves to even: (2, 4)
+  console.SetPixel(2.5f, 3.5f, 2);   // halves to even: (2, 4)
+  console.SetPixel(-0.5f, 6.5f, 3);  // (0, 6)
+  console.SetPixel(-1.5f, 9.0f, 4);  // (-2, 9): outside
   EXPECT_EQ(screen().Pixel(100, 50), 1);
   EXPECT_EQ(screen().Pixel(102, 54), 2);
+  EXPECT_EQ(screen().Pixel(100, 56), 3);
+  EXPECT_EQ(screen().Pixel(99, 59), 0);
   EXPECT_EQ(console.ReadPixel(2, 4), 2);
 }
 
