@@ -46,7 +46,7 @@ run() {
 }
 run a "+20" || fail "headless run exited $?: $(cat "$work/a.out")"
 [ "$(wc -l <"$work/a.txt")" -eq 30 ] || fail "text dump does not have 30 lines"
-awk '{ if (length($0) != 80) bad = 1 } END { exit bad }' "$work/a.txt" ||
+perl -CSD -ne 'chomp; $bad = 1 if length($_) != 80; END { exit($bad ? 1 : 0) }' "$work/a.txt" ||
   fail "text dump lines are not 80 characters"
 grep -q "Tempo = 120" "$work/a.txt" || fail "text dump lacks the tempo field"
 [ "$(head -c 8 "$work/a.png" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] ||

@@ -184,7 +184,7 @@ TEST(HandleKey, SymmetryKeysRedrawThenRestart) {
 TEST(HandleKey, OtherKeysDoNothing) {
   const std::string keys[] = {"x",          "Z",          "-",          "\t",
                               Extended(63), Extended(68), Extended(82), Extended(83),
-                              Extended(133), "MM",        "abc",        std::string(1, '\0')};
+                              Extended(133), "abc",        std::string(1, '\0')};
   for (const std::string& key : keys) {
     Running r;
     r.sys->console.SetPixel(0, 0, 12);

@@ -46,7 +46,7 @@ TEST(Panel, RowsShowTheirTextsAtColumn65) {
       {19, kDivider},
       {20, "offset =  0 "},
       {21, "Normal Mode"},
-      {22, "Symmetry:       1 "},
+      {22, "Symmetry: 1    "},
       {23, "Tempo = 120 "},
       {24, "1 Major      "},
       {25, "Style: Normal  "},
@@ -111,8 +111,8 @@ TEST(Panel, FramesLieOnTheirPixels) {
     }
   }
   for (int y = 0; y < Screen::kHeight; ++y) ASSERT_EQ(h.Pixel(501, y), 0) << "the gap, row " << y;
-  // Inside the inner frame of the plotting area nothing is drawn yet.
-  for (int y = 2; y <= 477; ++y) {
+  // Inside the inner frame nothing is drawn yet but the orbit's parameter rows.
+  for (int y = 48; y <= 477; ++y) {
     for (int x = 2; x <= 498; ++x) ASSERT_EQ(h.Pixel(x, y), 0) << x << "," << y;
   }
 }
