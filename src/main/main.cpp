@@ -105,14 +105,19 @@ int main(int argc, char** argv) {
     status = kRunError;
   }
 
-  try {
-    if (options.screenshot_path) WriteScreenshotPng(sys->console.screen(), *options.screenshot_path);
-    if (options.text_path) WriteTextDump(sys->console.screen(), *options.text_path);
-    if (wav) wav->Finish();
-    if (note_log) note_log->Finish();
-  } catch (const std::exception& error) {
-    Complain(error.what());
-    status = kRunError;
-  }
+  // Each file on its own: one that fails does not cost the others.
+  auto write = [&](auto&& output) {
+    try {
+      output();
+    } catch (const std::exception& error) {
+      Complain(error.what());
+      status = kRunError;
+    }
+  };
+  const Screen& screen = sys->console.screen();
+  if (options.screenshot_path) write([&] { WriteScreenshotPng(screen, *options.screenshot_path); });
+  if (options.text_path) write([&] { WriteTextDump(screen, *options.text_path); });
+  if (wav) write([&] { wav->Finish(); });
+  if (note_log) write([&] { note_log->Finish(); });
   return status;
 }
