@@ -1,7 +1,8 @@
 add_executable(main_tests
   ${CMAKE_CURRENT_LIST_DIR}/main/test_startup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/main/test_panel.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/main/test_handle_key.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/main/test_handle_key.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/main/test_end_to_end.cpp)
 target_link_libraries(main_tests PRIVATE orbit_core orbit_headless GTest::gtest_main)
 target_include_directories(main_tests PRIVATE ${PROJECT_SOURCE_DIR})
 gtest_discover_tests(main_tests DISCOVERY_TIMEOUT 60)

@@ -142,6 +142,13 @@ TEST(HandleKey, OrbitKeysSetTheFlags) {
   EXPECT_EQ(r.s().mapNumber, 3);
 }
 
+TEST(HandleKey, AnyTwoCharacterKeyIsReadByItsScanCode) {
+  Running r;
+  r.Key("MM");  // 'M' is 77, the scan code of Right
+  EXPECT_EQ(r.s().scaleIndex, 2);
+  EXPECT_EQ(r.s().musicOn, 0.0f);
+}
+
 TEST(HandleKey, MusicKeyToggles) {
   Running r;
   r.Key("M");
