@@ -99,6 +99,7 @@ void Console::SetGraphicsMode(int16_t mode) {
   viewport_right_ = Screen::kWidth - 1;
   viewport_bottom_ = Screen::kHeight - 1;
   has_window_ = false;
+  cached_valid_ = false;
   screen_.dirty = true;
 }
 
@@ -111,6 +112,7 @@ void Console::SetViewport(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
   viewport_right_ = std::max(x1, x2);
   viewport_top_ = std::min(y1, y2);
   viewport_bottom_ = std::max(y1, y2);
+  cached_valid_ = false;
   if (has_window_) UpdateScale();
 }
 
@@ -122,6 +124,7 @@ void Console::SetWorldWindow(float x1, float y1, float x2, float y2, Orientation
   window_ymax_ = std::max(y1, y2);
   orientation_ = orientation;
   has_window_ = true;
+  cached_valid_ = false;
   UpdateScale();
 }
 
@@ -135,15 +138,24 @@ void Console::UpdateScale() {
 }
 
 Console::PixelPoint Console::ToPixel(float x, float y) const {
+  // Equal coordinates map alike (0 and -0 included); NaN never matches.
+  if (cached_valid_ && x == cached_x_ && y == cached_y_) return cached_point_;
+  PixelPoint p;
   if (!has_window_) {
-    return {RoundToPixel(x), RoundToPixel(y)};
+    p = {RoundToPixel(x), RoundToPixel(y)};
+  } else {
+    const long double dx = static_cast<long double>(x) - window_xmin_;
+    const long double dy = orientation_ == Orientation::kScreen
+                               ? static_cast<long double>(y) - window_ymin_
+                               : static_cast<long double>(window_ymax_) - y;
+    p = {RoundToPixel(dx * static_cast<long double>(x_pixels_per_unit_)),
+         RoundToPixel(dy * static_cast<long double>(y_pixels_per_unit_))};
   }
-  const long double dx = static_cast<long double>(x) - window_xmin_;
-  const long double dy = orientation_ == Orientation::kScreen
-                             ? static_cast<long double>(y) - window_ymin_
-                             : static_cast<long double>(window_ymax_) - y;
-  return {RoundToPixel(dx * static_cast<long double>(x_pixels_per_unit_)),
-          RoundToPixel(dy * static_cast<long double>(y_pixels_per_unit_))};
+  cached_x_ = x;
+  cached_y_ = y;
+  cached_point_ = p;
+  cached_valid_ = true;
+  return p;
 }
 
 void Console::SetPixel(float x, float y, int16_t colour) {

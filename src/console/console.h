@@ -101,6 +101,13 @@ class Console {
   uint8_t text_colour_ = 15;
 
   uint32_t random_state_ = 327680;  // 24 bits
+
+  // Every orbit point is read and then set twice (white, then its colour) at
+  // the same world coordinates: the last mapping is kept so the three calls
+  // convert once. Any change of viewport, window or mode forgets it.
+  mutable bool cached_valid_ = false;
+  mutable float cached_x_ = 0, cached_y_ = 0;
+  mutable PixelPoint cached_point_{0, 0};
 };
 
 }  // namespace orbit

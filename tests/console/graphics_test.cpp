@@ -132,6 +132,23 @@ TEST_F(Graphics, WithoutAWindowCoordinatesArePixelsRelativeToTheViewport) {
   EXPECT_EQ(console.ReadPixel(2, 4), 2);
 }
 
+TEST_F(Graphics, TheSamePointMapsAnewAfterEveryChangeOfMapping) {
+  // The same world point, set again after each change, must follow the change.
+  PlottingWindow(22.0f);
+  console.SetPixel(22.0f, 22.0f, 1);
+  EXPECT_EQ(screen().Pixel(500, 0), 1);
+  PlottingWindow(44.0f);
+  console.SetPixel(22.0f, 22.0f, 2);
+  EXPECT_EQ(screen().Pixel(375, 120), 2);
+  console.SetViewport(100, 0, 600, 479);
+  console.SetPixel(22.0f, 22.0f, 3);
+  EXPECT_EQ(screen().Pixel(475, 120), 3);
+  console.SetGraphicsMode(Screen::kTextMode);
+  console.SetGraphicsMode(Screen::kGraphicsMode);
+  console.SetPixel(22.0f, 22.0f, 4);  // no window: pixel coordinates again
+  EXPECT_EQ(screen().Pixel(22, 22), 4);
+}
+
 TEST_F(Graphics, OutsideTheViewportNothingIsDrawnAndReadPixelIsMinusOne) {
   console.SetViewport(100, 100, 199, 149);
   console.SetWorldWindow(-1, -1, 1, 1, Orientation::kCartesian);
