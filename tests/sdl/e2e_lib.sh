@@ -44,6 +44,8 @@ app_pid=""
 cleanup() {
   if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then kill -KILL "$app_pid" 2>/dev/null || true; fi
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  # ORBIT_E2E_KEEP=DIR keeps the run's files there, to look at.
+  if [ -n "${ORBIT_E2E_KEEP:-}" ]; then mkdir -p "$ORBIT_E2E_KEEP" && cp -r "$work"/. "$ORBIT_E2E_KEEP"/; fi
   rm -rf "$work"
 }
 trap cleanup EXIT

@@ -129,7 +129,7 @@ TEST_F(DiskDevice, PlaysTheTimelineGaplesslyAndStartsAgainAtOnceAfterRunningDry)
   for (size_t s = end_a; s < onsets[note_starts_a.size()]; ++s) ASSERT_EQ(written[s], 0) << s;
 }
 
-TEST(ClockTonesDevice, WithoutASoundDeviceWarnsOnceAndTimesTheTimelineByTheClock) {
+TEST(ClockTimedToneDevice, WithoutASoundDeviceWarnsOnceAndTimesTheTimelineByTheClock) {
   setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
   testing::internal::CaptureStderr();
   ToneDevice device;

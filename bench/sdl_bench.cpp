@@ -1,0 +1,191 @@
+// Benchmarks of the SDL backend. Needs a display (run it under xvfb-run).
+//
+// Timeline: 500 notes through a MusicPlayer on the SDL platform, with SDL's
+// disk driver writing what the device plays to a raw file in real time; the
+// onsets found in that file are compared with the player's unit timeline.
+// Reported: how far any onset lies from where the timeline puts it (0 means
+// no gap and no drift), how often the device timeline shifted (once is
+// intended: a pause with the music off), and the CPU it took.
+//
+// PollKey: the cost of the per-point key poll when no key waits.
+// Present: the cost of showing a changed screen, at scale 1 and 2.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/music_player.h"
+#include "console/screen.h"
+#include "console/square_synth.h"
+#include "platform/sdl/sdl_display.h"
+#include "platform/sdl/sdl_platform.h"
+
+namespace orbit {
+namespace {
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+class NoteStarts : public MusicListener {
+ public:
+  void OnNote(const NoteEvent& note) override {
+    if (note.freq_hz != 0) starts.push_back(note.start_units);
+  }
+  std::vector<uint64_t> starts;
+};
+
+std::vector<size_t> Onsets(const std::vector<int16_t>& samples, size_t min_silence) {
+  std::vector<size_t> onsets;
+  size_t zeros = min_silence;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    if (samples[i] == 0) {
+      ++zeros;
+      continue;
+    }
+    if (zeros >= min_silence) onsets.push_back(i);
+    zeros = 0;
+  }
+  return onsets;
+}
+
+std::vector<int16_t> ReadRaw(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<int16_t> samples(bytes.size() / sizeof(int16_t));
+  std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(int16_t));
+  return samples;
+}
+
+std::unique_ptr<SdlPlatform> OpenPlatform(benchmark::State& state) {
+  try {
+    SdlOptions options;
+    options.scale = 1;
+    return CreateSdlPlatform(options);
+  } catch (const std::exception& error) {
+    state.SkipWithError(error.what());
+    return nullptr;
+  }
+}
+
+void BM_PlayedTimeline(benchmark::State& state) {
+  const std::string raw_path = "/tmp/orbit-sdl-bench-" + std::to_string(::getpid()) + ".raw";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", raw_path.c_str(), 1);
+  constexpr int kNotes = 500;
+  constexpr int kPauseAfter = 250;  // the music is off for a while here
+  for (auto _ : state) {
+    NoteStarts notes;
+    double cpu_s = 0;
+    double wall_s = 0;
+    {
+      std::unique_ptr<SdlPlatform> platform = OpenPlatform(state);
+      if (!platform) return;
+      Screen screen;
+      platform->AttachScreen(screen);
+      MusicPlayer player(*platform);
+      player.AddListener(&notes);
+      const double cpu_start = CpuSeconds();
+      const auto wall_start = std::chrono::steady_clock::now();
+      player.PlayMusic("T250 MF MN L32");  // 12 units a note: 10 sound, 2 rest
+      for (int i = 0; i < kNotes; ++i) {
+        if (i == 200) player.PlayMusic("MS L48");  // 8 units: 6 + 2
+        if (i == kPauseAfter) {
+          player.PlayMusic("MN L16");  // 24 units: 21 + 3
+          // What switching the music off does: nothing queued for a while.
+          std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        (void)platform->PollKey();
+        player.PlayMusic("N" + std::to_string(20 + (i * 7) % 50));
+      }
+      wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+      cpu_s = CpuSeconds() - cpu_start;
+      // Let the device play the last lead out before it closes.
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    const std::vector<int16_t> written = ReadRaw(raw_path);
+    std::remove(raw_path.c_str());
+    const std::vector<size_t> onsets = Onsets(written, 100);
+
+    // Offset of each onset from the timeline; it may change only where the
+    // device ran dry, and then only later.
+    double max_error_samples = 0;
+    int shifts = 0;
+    double pause_shift_ms = 0;
+    const size_t matched = std::min(onsets.size(), notes.starts.size());
+    int64_t offset = 0;
+    for (size_t i = 0; i < matched; ++i) {
+      const int64_t this_offset = static_cast<int64_t>(onsets[i]) -
+                                  static_cast<int64_t>(SquareSynth::SampleAtUnits(notes.starts[i]));
+      if (i > 0 && this_offset != offset) {
+        ++shifts;
+        if (i == static_cast<size_t>(kPauseAfter)) {
+          pause_shift_ms = (this_offset - offset) * 1000.0 / kSampleRateHz;
+        } else {
+          max_error_samples = std::max<double>(max_error_samples, std::abs(this_offset - offset));
+        }
+      }
+      offset = this_offset;
+    }
+    const double timeline_s =
+        static_cast<double>(SquareSynth::SampleAtUnits(notes.starts.back() + 24)) / kSampleRateHz;
+    state.counters["notes"] = static_cast<double>(notes.starts.size());
+    state.counters["onsets_found"] = static_cast<double>(onsets.size());
+    state.counters["timeline_shifts"] = shifts;  // 1 expected: the pause
+    state.counters["worst_onset_error_samples"] = max_error_samples;
+    state.counters["pause_shift_ms"] = pause_shift_ms;
+    state.counters["timeline_s"] = timeline_s;
+    state.counters["wall_s"] = wall_s;
+    state.counters["cpu_percent_of_a_core"] = 100 * cpu_s / wall_s;
+  }
+}
+BENCHMARK(BM_PlayedTimeline)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_PollKeyWithNoKeyWaiting(benchmark::State& state) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  std::unique_ptr<SdlPlatform> platform = OpenPlatform(state);
+  if (!platform) return;
+  Screen screen;
+  platform->AttachScreen(screen);
+  for (auto _ : state) benchmark::DoNotOptimize(platform->PollKey());
+}
+BENCHMARK(BM_PollKeyWithNoKeyWaiting);
+
+void BM_PresentChangedScreen(benchmark::State& state) {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    state.SkipWithError("no display");
+    return;
+  }
+  {
+    sdl::Display display(static_cast<int>(state.range(0)), false);
+    Screen screen;
+    screen.mode = Screen::kGraphicsMode;
+    for (size_t i = 0; i < screen.pixels.size(); ++i)
+      screen.pixels[i] = static_cast<uint8_t>(i % 13);
+    for (auto _ : state) {
+      screen.dirty = true;
+      benchmark::DoNotOptimize(display.Present(&screen));
+    }
+  }
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+BENCHMARK(BM_PresentChangedScreen)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace orbit
+
+BENCHMARK_MAIN();
