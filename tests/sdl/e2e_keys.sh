@@ -9,6 +9,7 @@
 set -euo pipefail
 binary="$(realpath "$1")"
 scale="$2"
+# shellcheck source=e2e_lib.sh
 . "$(dirname "$0")/e2e_lib.sh"
 require_tools Xvfb xdotool import compare identify
 
@@ -37,7 +38,7 @@ wait_until 60 settled || fail "the window never stood still after Esc"
 xdotool key Print
 saved() { ls "$work"/orbit-music-*.png >/dev/null 2>&1; }
 wait_until 30 saved || fail "PrintScreen saved no file"
-shot="$(ls "$work"/orbit-music-*.png | head -n 1)"
+shot="$(find "$work" -maxdepth 1 -name 'orbit-music-*.png' | head -n 1)"
 [[ "$(basename "$shot")" =~ ^orbit-music-[0-9]{8}-[0-9]{6}\.png$ ]] || fail "named $(basename "$shot")"
 grep -q "screen saved as .*$(basename "$shot")" "$work/stderr.txt" || fail "no word of the saved file"
 [ "$(identify -format '%wx%h' "$shot")" = "640x480" ] || fail "the saved screen is not 640 x 480"

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the end-to-end tests of the window: a private X server, the
 # program running under it, and waits with generous limits (a hang is the
 # fault they catch, slowness is not). Source it after setting `binary`.
@@ -56,15 +57,17 @@ start_xvfb() {
   Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
   xvfb_pid=$!
   wait_until 30 test -s "$work/display" || fail "Xvfb did not start"
-  export DISPLAY=":$(head -n 1 "$work/display")"
+  DISPLAY=":$(head -n 1 "$work/display")"
+  export DISPLAY
 }
 
-# start_app ARGS...: runs the program in $work (where PrintScreen saves)
+# start_app ARGS...: runs the program ($binary, set by the test) in $work (where PrintScreen saves)
 # with a sound driver that plays in real time into nothing.
 # In a sanitizer build, leaks are left to the tests of the program's own
 # code: the libraries under SDL (D-Bus, Mesa) keep allocations until exit,
 # some of them from modules already unloaded, which no suppression can name.
 start_app() {
+  # shellcheck disable=SC2154
   (cd "$work" && SDL_AUDIODRIVER=dummy ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
     exec "$binary" "$@" 2>"$work/stderr.txt") &
   app_pid=$!
