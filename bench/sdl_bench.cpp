@@ -9,6 +9,7 @@
 //
 // PollKey: the cost of the per-point key poll when no key waits.
 // Present: the cost of showing a changed screen, at scale 1 and 2.
+#include "tests/sdl/audio_onsets.h"
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -48,20 +49,6 @@ class NoteStarts : public MusicListener {
   }
   std::vector<uint64_t> starts;
 };
-
-std::vector<size_t> Onsets(const std::vector<int16_t>& samples, size_t min_silence) {
-  std::vector<size_t> onsets;
-  size_t zeros = min_silence;
-  for (size_t i = 0; i < samples.size(); ++i) {
-    if (samples[i] == 0) {
-      ++zeros;
-      continue;
-    }
-    if (zeros >= min_silence) onsets.push_back(i);
-    zeros = 0;
-  }
-  return onsets;
-}
 
 std::vector<int16_t> ReadRaw(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
@@ -119,7 +106,7 @@ void BM_PlayedTimeline(benchmark::State& state) {
     }
     const std::vector<int16_t> written = ReadRaw(raw_path);
     std::remove(raw_path.c_str());
-    const std::vector<size_t> onsets = Onsets(written, 100);
+    const std::vector<size_t> onsets = sdl::Onsets(written, 100);
 
     // Offset of each onset from the timeline; it may change only where the
     // device ran dry, and then only later.

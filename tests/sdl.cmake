@@ -8,6 +8,7 @@ add_executable(sdl_tests
   ${CMAKE_CURRENT_LIST_DIR}/sdl/test_tone_stream.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sdl/test_tone_device.cpp)
 target_link_libraries(sdl_tests PRIVATE orbit_sdl GTest::gtest_main)
+target_include_directories(sdl_tests PRIVATE ${PROJECT_SOURCE_DIR})
 gtest_discover_tests(sdl_tests DISCOVERY_TIMEOUT 60)
 
 set(sdl_e2e_dir ${CMAKE_CURRENT_LIST_DIR}/sdl)

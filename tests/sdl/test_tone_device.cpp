@@ -1,5 +1,6 @@
 // The tone device on a real SDL audio driver (the disk driver, which plays in
 // real time into a file) and its clock-timed fallback without a device.
+#include "tests/sdl/audio_onsets.h"
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -22,20 +23,6 @@ using std::chrono::steady_clock;
 
 // A hang is the fault these guard against, not slowness: far beyond any run.
 constexpr auto kHangLimit = std::chrono::seconds(60);
-
-std::vector<size_t> Onsets(const std::vector<int16_t>& samples, size_t min_silence) {
-  std::vector<size_t> onsets;
-  size_t zeros = min_silence;
-  for (size_t i = 0; i < samples.size(); ++i) {
-    if (samples[i] == 0) {
-      ++zeros;
-      continue;
-    }
-    if (zeros >= min_silence) onsets.push_back(i);
-    zeros = 0;
-  }
-  return onsets;
-}
 
 // What WaitPlayed does, without the window.
 void WaitPlayed(ToneDevice& device, uint64_t end_units) {

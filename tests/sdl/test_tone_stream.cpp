@@ -1,5 +1,6 @@
 // The tone queue between the program and the sound device's callback: the
 // ring, and the renderer's gapless timeline with its dry spells.
+#include "tests/sdl/audio_onsets.h"
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,22 +13,6 @@ namespace orbit::sdl {
 namespace {
 
 constexpr size_t kBuffer = 1024;
-
-// Device samples where sound starts after at least min_silence zero samples
-// (or at the very start).
-std::vector<size_t> Onsets(const std::vector<int16_t>& samples, size_t min_silence = 32) {
-  std::vector<size_t> onsets;
-  size_t zeros = min_silence;
-  for (size_t i = 0; i < samples.size(); ++i) {
-    if (samples[i] == 0) {
-      ++zeros;
-      continue;
-    }
-    if (zeros >= min_silence) onsets.push_back(i);
-    zeros = 0;
-  }
-  return onsets;
-}
 
 // Renders buffers until count samples are out, as a device would.
 void RenderBuffers(ToneStream& stream, std::vector<int16_t>& out, size_t buffers) {
