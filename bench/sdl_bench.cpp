@@ -9,7 +9,6 @@
 //
 // PollKey: the cost of the per-point key poll when no key waits.
 // Present: the cost of showing a changed screen, at scale 1 and 2.
-#include "tests/sdl/audio_onsets.h"
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -31,6 +30,7 @@
 #include "console/square_synth.h"
 #include "platform/sdl/sdl_display.h"
 #include "platform/sdl/sdl_platform.h"
+#include "tests/sdl/audio_onsets.h"
 
 namespace orbit {
 namespace {

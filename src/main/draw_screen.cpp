@@ -20,9 +20,9 @@ constexpr int16_t kWhite = 15;
 const std::string kDivider(15, static_cast<char>(220));
 
 constexpr std::array<std::string_view, 12> kHelpTexts = {
-    "M: Music toggle", "S: Staccato",     "N: Normal",       "L: Legato",
-    "I: Improvise",    "Q: Quit",         "Space: Next",     "Enter: Again",
-    "Home/End: Tempo", "U/D: Offset",     "L/R: Scale",      "PgU/PgD: Octave"};
+    "M: Music toggle", "S: Staccato", "N: Normal",   "L: Legato",
+    "I: Improvise",    "Q: Quit",     "Space: Next", "Enter: Again",
+    "Home/End: Tempo", "U/D: Offset", "L/R: Scale",  "PgU/PgD: Octave"};
 
 }  // namespace
 

@@ -9,8 +9,18 @@ namespace {
 
 // Scan codes of the PC keyboard's extended keys.
 enum ScanCode : unsigned char {
-  kF1 = 59, kF2 = 60, kF3 = 61, kF4 = 62,
-  kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75, kRight = 77, kEnd = 79, kDown = 80, kPgDn = 81,
+  kF1 = 59,
+  kF2 = 60,
+  kF3 = 61,
+  kF4 = 62,
+  kHome = 71,
+  kUp = 72,
+  kPgUp = 73,
+  kLeft = 75,
+  kRight = 77,
+  kEnd = 79,
+  kDown = 80,
+  kPgDn = 81,
 };
 
 constexpr int16_t kTempoMin = 40, kTempoMax = 250;
@@ -21,10 +31,10 @@ struct SymmetryKey {
   char character;
   int16_t code;
 };
-constexpr SymmetryKey kSymmetryKeys[] = {
-    {'!', 1},  {'@', 20}, {'#', 30}, {'$', 40}, {'%', 50}, {'^', 60}, {'&', 70},
-    {'*', 80}, {'(', 90}, {')', 100}, {'1', 1}, {'2', 2},  {'3', 3},  {'4', 4},
-    {'5', 5},  {'6', 6},  {'7', 7},  {'8', 8},  {'9', 9},  {'0', 10}};
+constexpr SymmetryKey kSymmetryKeys[] = {{'!', 1},  {'@', 20}, {'#', 30}, {'$', 40}, {'%', 50},
+                                         {'^', 60}, {'&', 70}, {'*', 80}, {'(', 90}, {')', 100},
+                                         {'1', 1},  {'2', 2},  {'3', 3},  {'4', 4},  {'5', 5},
+                                         {'6', 6},  {'7', 7},  {'8', 8},  {'9', 9},  {'0', 10}};
 
 void ChangeTempo(System& sys, int step) {
   Settings& s = sys.settings;
@@ -67,8 +77,12 @@ void Redraw(System& sys) {
 void HandleExtendedKey(System& sys, unsigned char code) {
   Settings& s = sys.settings;
   switch (code) {
-    case kHome: ChangeTempo(sys, +10); break;
-    case kEnd: ChangeTempo(sys, -10); break;
+    case kHome:
+      ChangeTempo(sys, +10);
+      break;
+    case kEnd:
+      ChangeTempo(sys, -10);
+      break;
     case kRight:
       s.scaleIndex = static_cast<int16_t>((s.scaleIndex + 1) % 22);
       if (s.scaleIndex == 0) s.scaleIndex = 1;
@@ -79,15 +93,32 @@ void HandleExtendedKey(System& sys, unsigned char code) {
       if (s.scaleIndex == 0) s.scaleIndex = 21;
       ShowScaleField(sys);
       break;
-    case kUp: ChangeOffset(sys, +1); break;
-    case kPgUp: ChangeOffset(sys, +12); break;
-    case kDown: ChangeOffset(sys, -1); break;
-    case kPgDn: ChangeOffset(sys, -12); break;
-    case kF1: SelectMap(sys, 1); break;
-    case kF2: SelectMap(sys, 2); break;
-    case kF3: SelectMap(sys, 3); break;
-    case kF4: SelectMap(sys, 4); break;
-    default: break;
+    case kUp:
+      ChangeOffset(sys, +1);
+      break;
+    case kPgUp:
+      ChangeOffset(sys, +12);
+      break;
+    case kDown:
+      ChangeOffset(sys, -1);
+      break;
+    case kPgDn:
+      ChangeOffset(sys, -12);
+      break;
+    case kF1:
+      SelectMap(sys, 1);
+      break;
+    case kF2:
+      SelectMap(sys, 2);
+      break;
+    case kF3:
+      SelectMap(sys, 3);
+      break;
+    case kF4:
+      SelectMap(sys, 4);
+      break;
+    default:
+      break;
   }
 }
 
@@ -102,11 +133,21 @@ void HandleOrdinaryKey(System& sys, const std::string& key) {
       s.nextOrbit = 1.0f;
       s.running = 0;
       return;
-    case 'M': s.musicOn = (s.musicOn == 1.0f) ? 0.0f : 1.0f; return;
-    case 'N': SetStyle(sys, "Normal  ", "mn"); return;
-    case 'S': SetStyle(sys, "Staccato", "ms"); return;
-    case 'L': SetStyle(sys, "Legato  ", "ml"); return;
-    case 13: Redraw(sys); return;
+    case 'M':
+      s.musicOn = (s.musicOn == 1.0f) ? 0.0f : 1.0f;
+      return;
+    case 'N':
+      SetStyle(sys, "Normal  ", "mn");
+      return;
+    case 'S':
+      SetStyle(sys, "Staccato", "ms");
+      return;
+    case 'L':
+      SetStyle(sys, "Legato  ", "ml");
+      return;
+    case 13:
+      Redraw(sys);
+      return;
     case 'I':
       s.improvMode = (s.improvMode == 1) ? 0 : 1;
       ShowModeField(sys);
@@ -115,7 +156,8 @@ void HandleOrdinaryKey(System& sys, const std::string& key) {
       s.nextOrbit = 1.0f;
       s.running = 1;
       return;
-    default: break;
+    default:
+      break;
   }
   for (const SymmetryKey& entry : kSymmetryKeys) {
     if (entry.character == c) {

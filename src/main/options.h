@@ -11,7 +11,7 @@ namespace orbit {
 struct Options {
   bool help = false;
   bool headless = false;
-  std::optional<std::string> keys;  // headless key script
+  std::optional<std::string> keys;   // headless key script
   std::optional<std::string> clock;  // HH:MM:SS.hh
   std::optional<std::string> screenshot_path;
   std::optional<std::string> text_path;

@@ -21,11 +21,20 @@ constexpr float kPlotRanges[5] = {0.0f, 22.0f, 1.0f, 5.0f, 6.0f};
 
 void RunOrbit(System& sys, int16_t map, float range) {
   switch (map) {
-    case 1: RunMap1(sys, range); break;
-    case 2: RunMap2(sys, range); break;
-    case 3: RunMap3(sys, range); break;
-    case 4: RunMap4(sys, range); break;
-    default: break;
+    case 1:
+      RunMap1(sys, range);
+      break;
+    case 2:
+      RunMap2(sys, range);
+      break;
+    case 3:
+      RunMap3(sys, range);
+      break;
+    case 4:
+      RunMap4(sys, range);
+      break;
+    default:
+      break;
   }
 }
 

@@ -17,8 +17,7 @@ namespace orbit {
 using NoteGrid = std::array<std::array<std::array<int16_t, 16>, 16>, 22>;
 
 struct System {
-  System(Platform& platform, ToneOutput& tone_output)
-      : console(platform), player(tone_output) {}
+  System(Platform& platform, ToneOutput& tone_output) : console(platform), player(tone_output) {}
 
   Settings settings;
   NoteGrid firstNoteGrid{};

@@ -63,7 +63,7 @@ class ToneOutput {
 };
 
 // Timer units: the tone generator's clock runs at 1193180/3072 ticks a second.
-inline constexpr uint64_t kUnitNumerator = 3072;     // seconds per unit = 3072 / 1193180
+inline constexpr uint64_t kUnitNumerator = 3072;  // seconds per unit = 3072 / 1193180
 inline constexpr uint64_t kUnitDenominator = 1193180;
 
 }  // namespace orbit

@@ -54,8 +54,8 @@ TEST(EndToEnd, EveryKindOfKeySteersTheRunningSystem) {
   EXPECT_EQ(last.silence_units, 11u);
   for (size_t i = 1; i < log.notes.size(); ++i) {
     const NoteEvent& before = log.notes[i - 1];
-    EXPECT_EQ(log.notes[i].start_units, before.start_units + before.sound_units +
-                                            before.silence_units)
+    EXPECT_EQ(log.notes[i].start_units,
+              before.start_units + before.sound_units + before.silence_units)
         << "notes follow each other without gap or overlap";
   }
 

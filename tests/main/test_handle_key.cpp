@@ -11,7 +11,9 @@ namespace {
 
 using testing::HeadlessSystem;
 
-std::string Extended(unsigned char code) { return std::string(1, '\0') + static_cast<char>(code); }
+std::string Extended(unsigned char code) {
+  return std::string(1, '\0') + static_cast<char>(code);
+}
 
 // A started system with the screen drawn, as during an orbit.
 struct Running : HeadlessSystem {
@@ -106,9 +108,8 @@ TEST(HandleKey, TempoAndArticulationReachThePlayer) {
   const struct {
     const char* key;
     Articulation articulation;
-  } styles[] = {{"s", Articulation::kStaccato},
-                {"L", Articulation::kLegato},
-                {"N", Articulation::kNormal}};
+  } styles[] = {
+      {"s", Articulation::kStaccato}, {"L", Articulation::kLegato}, {"N", Articulation::kNormal}};
   for (const auto& style : styles) {
     r.Key(style.key);
     EXPECT_EQ(r.sys->player.articulation(), style.articulation) << style.key;
@@ -165,10 +166,10 @@ TEST(HandleKey, SymmetryKeysRedrawThenRestart) {
     char key;
     int16_t code;
     const char* shown;
-  } cases[] = {{'!', 1, " 1 "},     {'@', 20, "< 2 >"},  {'#', 30, "< 3 >"}, {'$', 40, "< 4 >"},
-               {'%', 50, "< 5 >"},  {'^', 60, "< 6 >"},  {'&', 70, "< 7 >"}, {'*', 80, "< 8 >"},
-               {'(', 90, "< 9 >"},  {')', 100, "< 10 >"}, {'1', 1, " 1 "},   {'2', 2, " 2 "},
-               {'5', 5, " 5 "},     {'9', 9, " 9 "},      {'0', 10, " 10 "}};
+  } cases[] = {{'!', 1, " 1 "},    {'@', 20, "< 2 >"},   {'#', 30, "< 3 >"}, {'$', 40, "< 4 >"},
+               {'%', 50, "< 5 >"}, {'^', 60, "< 6 >"},   {'&', 70, "< 7 >"}, {'*', 80, "< 8 >"},
+               {'(', 90, "< 9 >"}, {')', 100, "< 10 >"}, {'1', 1, " 1 "},    {'2', 2, " 2 "},
+               {'5', 5, " 5 "},    {'9', 9, " 9 "},      {'0', 10, " 10 "}};
   for (const auto& c : cases) {
     Running r;
     r.sys->console.SetPixel(0, 0, 12);  // the redraw clears the drawing
@@ -189,9 +190,9 @@ TEST(HandleKey, SymmetryKeysRedrawThenRestart) {
 }
 
 TEST(HandleKey, OtherKeysDoNothing) {
-  const std::string keys[] = {"x",          "Z",          "-",          "\t",
-                              Extended(63), Extended(68), Extended(82), Extended(83),
-                              Extended(133), "abc",        std::string(1, '\0')};
+  const std::string keys[] = {
+      "x",          "Z",          "-",           "\t",  Extended(63),        Extended(68),
+      Extended(82), Extended(83), Extended(133), "abc", std::string(1, '\0')};
   for (const std::string& key : keys) {
     Running r;
     r.sys->console.SetPixel(0, 0, 12);

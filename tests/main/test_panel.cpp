@@ -30,26 +30,13 @@ TEST(Panel, RowsShowTheirTextsAtColumn65) {
     std::string text;
   };
   const Row rows[] = {
-      {6, kDivider},
-      {7, "M: Music toggle"},
-      {8, "S: Staccato"},
-      {9, "N: Normal"},
-      {10, "L: Legato"},
-      {11, "I: Improvise"},
-      {12, "Q: Quit"},
-      {13, "Space: Next"},
-      {14, "Enter: Again"},
-      {15, "Home/End: Tempo"},
-      {16, "U/D: Offset"},
-      {17, "L/R: Scale"},
-      {18, "PgU/PgD: Octave"},
-      {19, kDivider},
-      {20, "offset =  0 "},
-      {21, "Normal Mode"},
-      {22, "Symmetry: 1    "},
-      {23, "Tempo = 120 "},
-      {24, "1 Major      "},
-      {25, "Style: Normal  "},
+      {6, kDivider},           {7, "M: Music toggle"},  {8, "S: Staccato"},
+      {9, "N: Normal"},        {10, "L: Legato"},       {11, "I: Improvise"},
+      {12, "Q: Quit"},         {13, "Space: Next"},     {14, "Enter: Again"},
+      {15, "Home/End: Tempo"}, {16, "U/D: Offset"},     {17, "L/R: Scale"},
+      {18, "PgU/PgD: Octave"}, {19, kDivider},          {20, "offset =  0 "},
+      {21, "Normal Mode"},     {22, "Symmetry: 1    "}, {23, "Tempo = 120 "},
+      {24, "1 Major      "},   {25, "Style: Normal  "},
   };
   HeadlessSystem& h = FirstScreen();
   for (const Row& r : rows) {
@@ -96,10 +83,8 @@ TEST(Panel, FramesLieOnTheirPixels) {
     int x1, y1, x2, y2;
     uint8_t colour;
   };
-  const Box boxes[] = {{0, 0, 500, 479, 9},
-                       {1, 1, 499, 478, 8},
-                       {502, 0, 639, 479, 9},
-                       {503, 1, 638, 478, 8}};
+  const Box boxes[] = {
+      {0, 0, 500, 479, 9}, {1, 1, 499, 478, 8}, {502, 0, 639, 479, 9}, {503, 1, 638, 478, 8}};
   for (const Box& b : boxes) {
     for (int x = b.x1; x <= b.x2; ++x) {
       ASSERT_EQ(h.Pixel(x, b.y1), b.colour) << x << "," << b.y1;

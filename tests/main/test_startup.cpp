@@ -64,8 +64,7 @@ TEST(SetGridScale, CellIsTheWindowOverFifteenStoredAsSingle) {
     float range;
     float cell;
   };
-  const Case cases[] = {{22.0f, 2.9333334f}, {1.0f, 0.13333334f}, {5.0f, 0.6666667f},
-                        {6.0f, 0.8f}};
+  const Case cases[] = {{22.0f, 2.9333334f}, {1.0f, 0.13333334f}, {5.0f, 0.6666667f}, {6.0f, 0.8f}};
   for (const Case& c : cases) {
     HeadlessSystem h;
     SetGridScale(*h.sys, c.range);

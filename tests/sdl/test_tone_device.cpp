@@ -1,6 +1,5 @@
 // The tone device on a real SDL audio driver (the disk driver, which plays in
 // real time into a file) and its clock-timed fallback without a device.
-#include "tests/sdl/audio_onsets.h"
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 
 #include "console/square_synth.h"
 #include "platform/sdl/sdl_audio.h"
+#include "tests/sdl/audio_onsets.h"
 
 namespace orbit::sdl {
 namespace {

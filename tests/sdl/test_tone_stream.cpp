@@ -1,6 +1,5 @@
 // The tone queue between the program and the sound device's callback: the
 // ring, and the renderer's gapless timeline with its dry spells.
-#include "tests/sdl/audio_onsets.h"
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,6 +7,7 @@
 
 #include "console/square_synth.h"
 #include "platform/sdl/tone_stream.h"
+#include "tests/sdl/audio_onsets.h"
 
 namespace orbit::sdl {
 namespace {

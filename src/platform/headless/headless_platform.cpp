@@ -16,13 +16,13 @@ struct NamedKey {
 };
 
 constexpr NamedKey kNamedKeys[] = {
-    {"Space", ' ', false}, {"Enter", 13, false}, {"Esc", 27, false},   {"Tab", 9, false},
-    {"Backspace", 8, false}, {"F1", 59, true},   {"F2", 60, true},     {"F3", 61, true},
-    {"F4", 62, true},      {"F5", 63, true},     {"F6", 64, true},     {"F7", 65, true},
-    {"F8", 66, true},      {"F9", 67, true},     {"F10", 68, true},    {"F11", 133, true},
-    {"F12", 134, true},    {"Home", 71, true},   {"Up", 72, true},     {"PgUp", 73, true},
-    {"Left", 75, true},    {"Right", 77, true},  {"End", 79, true},    {"Down", 80, true},
-    {"PgDn", 81, true},    {"Ins", 82, true},    {"Del", 83, true}};
+    {"Space", ' ', false},   {"Enter", 13, false}, {"Esc", 27, false}, {"Tab", 9, false},
+    {"Backspace", 8, false}, {"F1", 59, true},     {"F2", 60, true},   {"F3", 61, true},
+    {"F4", 62, true},        {"F5", 63, true},     {"F6", 64, true},   {"F7", 65, true},
+    {"F8", 66, true},        {"F9", 67, true},     {"F10", 68, true},  {"F11", 133, true},
+    {"F12", 134, true},      {"Home", 71, true},   {"Up", 72, true},   {"PgUp", 73, true},
+    {"Left", 75, true},      {"Right", 77, true},  {"End", 79, true},  {"Down", 80, true},
+    {"PgDn", 81, true},      {"Ins", 82, true},    {"Del", 83, true}};
 
 ScriptStep ParseToken(std::string_view token) {
   if (token.size() == 1) return {std::string(token), 0};
@@ -90,10 +90,11 @@ int64_t RealTimeOfDayMicros() {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
   std::tm local{};
   localtime_r(&seconds, &local);
-  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
-                          now.time_since_epoch()).count() % 1000000;
-  return ((static_cast<int64_t>(local.tm_hour) * 60 + local.tm_min) * 60 + local.tm_sec) *
-             1000000 + micros;
+  const auto micros =
+      std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() %
+      1000000;
+  return ((static_cast<int64_t>(local.tm_hour) * 60 + local.tm_min) * 60 + local.tm_sec) * 1000000 +
+         micros;
 }
 
 HeadlessPlatform::HeadlessPlatform(std::vector<ScriptStep> script, int64_t start_micros)

@@ -16,7 +16,7 @@ namespace orbit {
 
 // One step of a key script: a key, or a number of polls that find no key.
 struct ScriptStep {
-  std::string key;         // empty for a pause
+  std::string key;  // empty for a pause
   uint32_t empty_polls = 0;
 };
 
