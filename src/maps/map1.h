@@ -56,7 +56,7 @@ void RunMap1With(System& sys, const float& r, Sink&& sink) {
   const Map1Params m = DrawMap1Params(con);
 
   for (;;) {  // start, also the target of a restart
-    ShowOffset(sys, true);
+    ShowOffsetField(sys, true);
     const int16_t colourOffset = DrawColourOffset(con);
     con.MoveCursor(2, 2);
     con.PrintFormatted("a = #.######", m.a, true);

@@ -74,7 +74,7 @@ void RunMap2With(System& sys, const float& r, Sink&& sink) {
     con.PrintNumber(m.a, true);
     con.MoveCursor(3, 2);
     con.PrintText("                       ", true);  // clears what row 3 held before
-    ShowOffset(sys, false);
+    ShowOffsetField(sys, false);
     con.MoveCursor(2, 20);
     con.PrintText("f =", false);
     con.PrintNumber(m.f, true);

@@ -50,7 +50,7 @@ void RunMap3With(System& sys, const float& r, Sink&& sink) {
   sys.settings.nextOrbit = 0.0f;
   sys.settings.restartOrbit = 0.0f;
   // Shown once per call: after a restart the redraw has put it back already.
-  ShowOffset(sys, false);
+  ShowOffsetField(sys, false);
   con.SeedRandom(con.ClockSeconds());
   const Map3Params m = DrawMap3Params(con);
 

@@ -60,7 +60,7 @@ void RunMap4With(System& sys, const float& r, Sink&& sink) {
   s.nextOrbit = 0.0f;
   s.restartOrbit = 0.0f;
   // Shown once per call: after a restart the redraw has put it back already.
-  ShowOffset(sys, false);
+  ShowOffsetField(sys, false);
   con.SeedRandom(con.ClockSeconds());
   const Map4Params m = DrawMap4Params(con);
 

@@ -1,6 +1,7 @@
 // What the four orbit loops share: the colour rule, the escape test, the
-// counted loops with their single-precision counters, the offset display, and
-// the sink through which a loop hands its points to the plotter.
+// counted loops with their single-precision counters, and the sink through
+// which a loop hands its points to the plotter. The offset line is the panel's
+// own field (main/status_fields.h).
 //
 // Internal to src/maps (and its tests and benchmark); the program calls only
 // maps.h.
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "main/program.h"
+#include "main/status_fields.h"
 #include "main/system.h"
 #include "plot/plot.h"
 
@@ -62,13 +64,6 @@ inline void EnterOrbitLoop(System& sys) {
   sys.settings.nextOrbit = 0.0f;
   sys.settings.restartOrbit = 0.0f;
   sys.console.SeedRandom(sys.console.ClockSeconds());
-}
-
-// "offset = " and the transposition at row 20, column 65.
-inline void ShowOffset(System& sys, bool line_end) {
-  sys.console.MoveCursor(20, 65);
-  sys.console.PrintText("offset = ", false);
-  sys.console.PrintNumber(sys.settings.noteOffset, line_end);
 }
 
 // Hands a polled key on; the loop then reads the flags it may have set.
