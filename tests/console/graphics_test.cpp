@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "console/console_error.h"
 #include "platform/headless/headless_platform.h"
+#include "tests/console/error_text.h"
 
 namespace orbit {
 namespace {
@@ -31,15 +32,6 @@ class Graphics : public testing::Test {
   HeadlessPlatform platform{{}, 0};
   Console console{platform};
 };
-
-std::string ErrorText(auto&& action) {
-  try {
-    action();
-  } catch (const ConsoleError& error) {
-    return error.what();
-  }
-  return "no error";
-}
 
 TEST_F(Graphics, EnteringTheModeGivesABlankScreenAndTheStandardPalette) {
   EXPECT_EQ(screen().mode, Screen::kGraphicsMode);

@@ -8,18 +8,10 @@
 #include <string>
 
 #include "console/console_error.h"
+#include "tests/console/error_text.h"
 
 namespace orbit {
 namespace {
-
-std::string ErrorText(auto&& action) {
-  try {
-    action();
-  } catch (const ConsoleError& error) {
-    return error.what();
-  }
-  return "no error";
-}
 
 TEST(ExactDecimal, ExpandsTheBinaryValueExactly) {
   const ExactDecimal tenth = ToExactDecimal(0.1);
