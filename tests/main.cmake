@@ -8,3 +8,6 @@ target_include_directories(main_tests PRIVATE ${PROJECT_SOURCE_DIR})
 gtest_discover_tests(main_tests DISCOVERY_TIMEOUT 60)
 
 add_test(NAME cli_headless COMMAND ${CMAKE_CURRENT_LIST_DIR}/main/cli_test.sh $<TARGET_FILE:orbit-music>)
+
+# Every output of a set of headless runs, pinned byte for byte.
+add_test(NAME golden_outputs COMMAND ${PROJECT_SOURCE_DIR}/tests/golden/run_golden.sh --check $<TARGET_FILE:orbit-music>)
