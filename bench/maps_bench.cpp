@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "controls/draw_screen.h"
 #include "main/program.h"
 #include "maps/map1.h"
 #include "maps/map2.h"

@@ -30,7 +30,7 @@
 #include "console/square_synth.h"
 #include "platform/sdl/sdl_display.h"
 #include "platform/sdl/sdl_platform.h"
-#include "tests/sdl/audio_onsets.h"
+#include "tests/platform/sdl/audio_onsets.h"
 
 namespace orbit {
 namespace {

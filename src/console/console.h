@@ -1,6 +1,6 @@
 // The graphics and text console: one 640 x 480 screen that carries both the
 // drawing and the text panel, world-to-pixel mapping, the keyboard, the clock
-// and the random source. It sits on a Platform (platform/platform.h).
+// and the random source. It sits on a Platform (console/platform.h).
 //
 // Errors are thrown as ConsoleError (console/console_error.h):
 // "Illegal function call" for a mode other than 0 or 12, a viewport corner off
@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/platform.h"
 #include "console/screen.h"
-#include "platform/platform.h"
 
 namespace orbit {
 

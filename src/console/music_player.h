@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/platform.h"
+#include "console/platform.h"
 
 namespace orbit {
 

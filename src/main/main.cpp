@@ -10,11 +10,13 @@
 
 #include "console/console_error.h"
 #include "main/options.h"
-#include "main/outputs.h"
 #include "main/program.h"
-#include "main/recorders.h"
-#include "main/system.h"
+#include "output/atomic_file.h"
+#include "output/recorders.h"
+#include "output/screen_files.h"
 #include "platform/headless/headless_platform.h"
+#include "platform/time_of_day.h"
+#include "system/system.h"
 #ifdef ORBIT_HAVE_SDL
 #include "platform/sdl/sdl_platform.h"
 #endif

@@ -2,8 +2,10 @@
 
 #include <string_view>
 
+#include "controls/draw_screen.h"
+#include "controls/handle_key.h"
 #include "maps/maps.h"
-#include "music/notes.h"
+#include "music/scales.h"
 
 namespace orbit {
 namespace {
@@ -39,10 +41,6 @@ void RunOrbit(System& sys, int16_t map, float range) {
 }
 
 }  // namespace
-
-std::string TempoString(System& sys) {
-  return "T =" + sys.player.MusicVariableRef(sys.settings.tempo);
-}
 
 void InitMusic(System& sys) {
   sys.settings.tempo = 120;

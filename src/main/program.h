@@ -1,10 +1,7 @@
-// The main program: start-up, the main loop, the screen layout and the
-// keyboard commands.
+// The main program: start-up and the main loop.
 #pragma once
 
-#include <string>
-
-#include "main/system.h"
+#include "system/system.h"
 
 namespace orbit {
 
@@ -15,22 +12,13 @@ void StartUp(System& sys);
 // Sends the tempo string and "MF L16 mn" to the music player.
 void InitMusic(System& sys);
 
-// gridOrigin = -range, gridCell = 2 range / 15.
-void SetGridScale(System& sys, float range);
+// gridOrigin = -half_width, gridCell = 2 half_width / 15.
+void SetGridScale(System& sys, float half_width);
 
 // The main loop, then the end of the run; returns the exit status.
 int MainLoop(System& sys);
 
 // StartUp followed by MainLoop.
 int RunProgram(System& sys);
-
-// Lays out the whole screen and sets the plotting window to -range..range.
-void DrawScreen(System& sys, float range);
-
-// The tempo string: "T =" and a reference to settings.tempo.
-std::string TempoString(System& sys);
-
-// Interprets one non-empty key.
-void HandleKey(System& sys, const std::string& key);
 
 }  // namespace orbit

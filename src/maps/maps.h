@@ -3,7 +3,7 @@
 // or when the user asks for the next orbit.
 #pragma once
 
-#include "main/system.h"
+#include "system/system.h"
 
 namespace orbit {
 

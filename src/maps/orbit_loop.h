@@ -1,7 +1,7 @@
 // What the four orbit loops share: the colour rule, the escape test, the
 // counted loops with their single-precision counters, and the sink through
 // which a loop hands its points to the plotter. The offset line is the panel's
-// own field (main/status_fields.h).
+// own field (controls/panel_fields.h).
 //
 // Internal to src/maps (and its tests and benchmark); the program calls only
 // maps.h.
@@ -11,10 +11,10 @@
 #include <cstdint>
 #include <string>
 
-#include "main/program.h"
-#include "main/status_fields.h"
-#include "main/system.h"
+#include "controls/handle_key.h"
+#include "controls/panel_fields.h"
 #include "plot/plot.h"
+#include "system/system.h"
 
 namespace orbit {
 

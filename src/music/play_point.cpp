@@ -1,11 +1,13 @@
 // The note output of one plotted point: its grid cell, its coordinates in the
 // side panel, its note pair (plain or as an improvised figure), and one key.
+#include "music/play_point.h"
+
 #include <cmath>
 #include <cstdint>
 #include <string>
 
-#include "main/program.h"
-#include "music/notes.h"
+#include "controls/handle_key.h"
+#include "music/scales.h"
 
 namespace orbit {
 namespace {

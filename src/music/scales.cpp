@@ -1,9 +1,9 @@
 // The scale catalogue and the two note grids that are built from it once at
 // start-up.
+#include "music/scales.h"
+
 #include <array>
 #include <cstdint>
-
-#include "music/notes.h"
 
 namespace orbit {
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "music/notes.h"
+#include "music/play_point.h"
 
 namespace orbit {
 namespace {
@@ -20,10 +20,8 @@ constexpr float kHalfTurn = 3.141592f;
 constexpr float kQuarterTurn = 1.570796f;
 constexpr float kThreeQuarterTurns = 4.712388f;
 
-ShowObserver* showObserver = nullptr;
-
 void Show(System& sys, float x, float y, int16_t colour) {
-  if (showObserver != nullptr) showObserver->OnShow(x, y, colour);
+  if (sys.showObserver != nullptr) sys.showObserver->OnShow(x, y, colour);
   sys.console.SetPixel(x, y, kHighlight);
   // Tested afresh for every point and image: a music key handled while one
   // image sounds takes effect for the next.
@@ -70,12 +68,6 @@ void ShowFolded(System& sys, float x, float y, float r, int16_t colour) {
 }
 
 }  // namespace
-
-ShowObserver* SetShowObserver(ShowObserver* observer) {
-  ShowObserver* previous = showObserver;
-  showObserver = observer;
-  return previous;
-}
 
 void PlotPoint(System& sys, float x, float y, int16_t colour, float range) {
   const float r = range;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "main/system.h"
+#include "system/system.h"
 
 namespace orbit {
 
@@ -16,18 +16,5 @@ void PlotRotations(System& sys, float x, float y, const int16_t& order, int16_t 
 
 // Polar angle of (x, y) in 0..6.283184.
 float ArcAngle(float x, float y);
-
-// Told of every point and image just before it is shown, with the exact
-// coordinates it is drawn and sounded at. Lets tests and tracers follow the
-// images without reading them back from pixels; while none is set the cost is
-// one pointer test per shown point.
-class ShowObserver {
- public:
-  virtual ~ShowObserver() = default;
-  virtual void OnShow(float x, float y, int16_t colour) = 0;
-};
-
-// Installs observer (nullptr removes it) and returns the one it replaces.
-ShowObserver* SetShowObserver(ShowObserver* observer);
 
 }  // namespace orbit

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "tests/main/fixture.h"
+#include "tests/support/headless_system.h"
 
 namespace orbit {
 namespace {

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "console/console_error.h"
-#include "main/outputs.h"
-#include "tests/main/fixture.h"
+#include "output/screen_files.h"
+#include "tests/support/headless_system.h"
 
 namespace orbit {
 namespace {

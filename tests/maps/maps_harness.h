@@ -15,12 +15,14 @@
 #include <string_view>
 #include <vector>
 
+#include "controls/draw_screen.h"
 #include "main/program.h"
 #include "maps/map1.h"
 #include "maps/map2.h"
 #include "maps/map3.h"
 #include "maps/map4.h"
 #include "platform/headless/headless_platform.h"
+#include "tests/support/headless_system.h"
 
 namespace orbit {
 
@@ -42,13 +44,7 @@ struct Harness {
 
   // The text of n cells from (row, column), '?' where nothing is printed.
   std::string TextAt(int row, int column, int n) const {
-    std::string out;
-    const Screen& screen = sys.console.screen();
-    for (int c = column; c < column + n; ++c) {
-      const int16_t code = screen.text[static_cast<size_t>(row - 1) * Screen::kColumns + c - 1];
-      out.push_back(code < 0 ? '?' : static_cast<char>(code));
-    }
-    return out;
+    return testing::ScreenText(sys.console.screen(), row, column, n, '?');
   }
 
   HeadlessPlatform platform;

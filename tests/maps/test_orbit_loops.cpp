@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console/number_format.h"
-#include "maps_harness.h"
+#include "tests/maps/maps_harness.h"
 
 namespace orbit {
 namespace {

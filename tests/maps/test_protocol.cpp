@@ -7,7 +7,7 @@
 #include <string>
 
 #include "maps/maps.h"
-#include "maps_harness.h"
+#include "tests/maps/maps_harness.h"
 
 namespace orbit {
 namespace {

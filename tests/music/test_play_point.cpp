@@ -6,15 +6,15 @@
 #include <utility>
 #include <vector>
 
-#include "music/notes.h"
-#include "music_fixture.h"
+#include "music/scales.h"
+#include "tests/support/traced_system.h"
 
 namespace orbit {
 namespace {
 
 using Notes = std::vector<int16_t>;
 
-class PlayPointTest : public music_testing::SystemTest {
+class PlayPointTest : public testing::SystemTest {
  protected:
   Notes Play(float x, float y, int16_t scale = 1) {
     trace_.Clear();

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "main/program.h"
-#include "music/notes.h"
+#include "music/scales.h"
 #include "platform/headless/headless_platform.h"
 
 namespace orbit {

@@ -1,8 +1,6 @@
 #include "platform/headless/headless_platform.h"
 
 #include <charconv>
-#include <chrono>
-#include <ctime>
 #include <stdexcept>
 #include <string>
 
@@ -83,18 +81,6 @@ std::optional<int64_t> ParseClock(std::string_view text) {
   }
   if (!h || !m || !s || !hundredths) return std::nullopt;
   return ((static_cast<int64_t>(*h) * 60 + *m) * 60 + *s) * 1000000 + *hundredths * 10000;
-}
-
-int64_t RealTimeOfDayMicros() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  const auto micros =
-      std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() %
-      1000000;
-  return ((static_cast<int64_t>(local.tm_hour) * 60 + local.tm_min) * 60 + local.tm_sec) * 1000000 +
-         micros;
 }
 
 HeadlessPlatform::HeadlessPlatform(std::vector<ScriptStep> script, int64_t start_micros)

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/platform.h"
+#include "console/platform.h"
 
 namespace orbit {
 
@@ -26,9 +26,6 @@ std::vector<ScriptStep> ParseKeyScript(std::string_view script);
 // Parses "HH:MM:SS.hh" (the hundredths optional) into microseconds since
 // midnight; nullopt when malformed.
 std::optional<int64_t> ParseClock(std::string_view text);
-
-// Microseconds since midnight of the real local time of day.
-int64_t RealTimeOfDayMicros();
 
 class HeadlessPlatform : public Platform, public ToneOutput {
  public:

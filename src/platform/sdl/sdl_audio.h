@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/platform.h"
+#include "console/platform.h"
 #include "platform/sdl/tone_stream.h"
 
 namespace orbit::sdl {

@@ -17,11 +17,11 @@
 #include <system_error>
 
 #include "console/screen.h"
-#include "main/outputs.h"
-#include "platform/headless/headless_platform.h"
+#include "output/screen_files.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/sdl_display.h"
 #include "platform/sdl/sdl_keys.h"
+#include "platform/time_of_day.h"
 
 namespace orbit {
 namespace {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "platform/platform.h"
+#include "console/platform.h"
 
 namespace orbit {
 

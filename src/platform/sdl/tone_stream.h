@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "console/platform.h"
 #include "console/square_synth.h"
-#include "platform/platform.h"
 
 namespace orbit::sdl {
 

@@ -1,0 +1,17 @@
+// The keyboard commands: one call interprets one key.
+#pragma once
+
+#include <string>
+
+#include "system/system.h"
+
+namespace orbit {
+
+// Interprets one non-empty key.
+void HandleKey(System& sys, const std::string& key);
+
+// The tempo string: "T =" and a reference to settings.tempo, so that the
+// player reads the tempo when it reaches the command.
+std::string TempoString(System& sys);
+
+}  // namespace orbit

@@ -1,0 +1,153 @@
+// The tone device on a real SDL audio driver (the disk driver, which plays in
+// real time into a file) and its clock-timed fallback without a device.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "console/square_synth.h"
+#include "platform/sdl/sdl_audio.h"
+#include "tests/platform/sdl/audio_onsets.h"
+
+namespace orbit::sdl {
+namespace {
+
+using std::chrono::steady_clock;
+
+// A hang is the fault these guard against, not slowness: far beyond any run.
+constexpr auto kHangLimit = std::chrono::seconds(60);
+
+// What WaitPlayed does, without the window.
+void WaitPlayed(ToneDevice& device, uint64_t end_units) {
+  const auto give_up = steady_clock::now() + kHangLimit;
+  while (const uint32_t ms = device.MillisUntilPlayed(end_units)) {
+    ASSERT_LT(steady_clock::now(), give_up) << "the device never played up to " << end_units;
+    device.Sleep(std::min<uint32_t>(ms, 5));
+  }
+}
+
+void WaitDry(ToneDevice& device, uint64_t dry_samples) {
+  const auto give_up = steady_clock::now() + kHangLimit;
+  while (device.dry_samples() < dry_samples) {
+    ASSERT_LT(steady_clock::now(), give_up) << "the device stopped calling back";
+    device.Sleep(5);
+  }
+}
+
+class DiskDevice : public testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = testing::TempDir() + "tone_device_" + std::to_string(::getpid()) + ".raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", path_.c_str(), 1);
+    unsetenv("SDL_DISKAUDIODELAY");  // real time, one buffer's length per buffer
+  }
+  void TearDown() override { std::remove(path_.c_str()); }
+
+  std::vector<int16_t> Written() const {
+    std::ifstream file(path_, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)),
+                            std::istreambuf_iterator<char>());
+    std::vector<int16_t> samples(bytes.size() / sizeof(int16_t));
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(int16_t));
+    return samples;
+  }
+
+  std::string path_;
+};
+
+TEST_F(DiskDevice, PlaysTheTimelineGaplesslyAndStartsAgainAtOnceAfterRunningDry) {
+  // The first entry of each part lasts a second, so that the device cannot
+  // run dry while the rest of the part is queued behind it.
+  const std::vector<Tone> part_a = {{440, 400}, {0, 6}, {262, 43}, {0, 6},
+                                    {880, 20},  {0, 3}, {523, 10}, {0, 2}};
+  const std::vector<Tone> part_b = {{330, 400}, {0, 10}, {660, 43}, {0, 1}};
+  std::vector<uint64_t> note_starts_a, note_starts_b;
+  uint64_t units = 0;
+  {
+    ToneDevice device;
+    ASSERT_FALSE(device.silent()) << "SDL's disk driver did not open";
+    for (const Tone& tone : part_a) {
+      if (tone.freq_hz != 0) note_starts_a.push_back(units);
+      device.Enqueue(tone);
+      units += tone.duration_units;
+    }
+    EXPECT_EQ(device.queued_units(), units);
+    WaitPlayed(device, units);
+    // The lead: the device still has the last buffer or so to render.
+    WaitDry(device, device.dry_samples() + 4 * kDeviceBufferSamples);
+    for (const Tone& tone : part_b) {
+      if (tone.freq_hz != 0) note_starts_b.push_back(units);
+      device.Enqueue(tone);
+      units += tone.duration_units;
+    }
+    WaitPlayed(device, units);
+    WaitDry(device, device.dry_samples() + 2 * kDeviceBufferSamples);
+  }  // closing the device completes the file
+
+  const std::vector<int16_t> written = Written();
+  const std::vector<size_t> onsets = Onsets(written, 100);
+  ASSERT_EQ(onsets.size(), note_starts_a.size() + note_starts_b.size());
+  // Each part runs dry-to-dry, so it starts at a buffer's first sample; within
+  // it every note sits exactly where the unit timeline puts it.
+  const size_t offset_a = onsets[0] - SquareSynth::SampleAtUnits(note_starts_a[0]);
+  const size_t offset_b =
+      onsets[note_starts_a.size()] - SquareSynth::SampleAtUnits(note_starts_b[0]);
+  EXPECT_EQ(onsets[0] % kDeviceBufferSamples, 0u);
+  EXPECT_EQ(onsets[note_starts_a.size()] % kDeviceBufferSamples, 0u);
+  EXPECT_GE(offset_b, offset_a + 3 * kDeviceBufferSamples) << "the dry spell shifts the timeline";
+  for (size_t i = 0; i < note_starts_a.size(); ++i) {
+    EXPECT_EQ(onsets[i], offset_a + SquareSynth::SampleAtUnits(note_starts_a[i])) << "note " << i;
+  }
+  for (size_t i = 0; i < note_starts_b.size(); ++i) {
+    EXPECT_EQ(onsets[note_starts_a.size() + i],
+              offset_b + SquareSynth::SampleAtUnits(note_starts_b[i]))
+        << "note " << i << " after the dry spell";
+  }
+  // Nothing sounds between the parts but the parts themselves.
+  const uint64_t end_a = offset_a + SquareSynth::SampleAtUnits(note_starts_b[0]);
+  for (size_t s = end_a; s < onsets[note_starts_a.size()]; ++s) ASSERT_EQ(written[s], 0) << s;
+}
+
+TEST(ClockTimedToneDevice, WithoutASoundDeviceWarnsOnceAndTimesTheTimelineByTheClock) {
+  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  testing::internal::CaptureStderr();
+  ToneDevice device;
+  const std::string warning = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(device.silent());
+  EXPECT_EQ(warning.find("orbit-music: no sound device"), 0u) << warning;
+  EXPECT_EQ(warning.find('\n'), warning.size() - 1) << "one line: " << warning;
+
+  EXPECT_EQ(device.MillisUntilPlayed(0), 0u);
+  // 388800 units are 1001.02 s: the wait is that long, less what has passed.
+  device.Enqueue({440, 388000});
+  device.Enqueue({0, 800});
+  const uint32_t until_end_ms = device.MillisUntilPlayed(388800);
+  EXPECT_LE(until_end_ms, 1001018u);
+  EXPECT_GT(until_end_ms, 990000u);
+  const uint32_t until_first_ms = device.MillisUntilPlayed(388000);
+  EXPECT_LT(until_first_ms, until_end_ms);
+  EXPECT_GE(until_first_ms, until_end_ms - 2061u);  // 800 units are 2.06 s
+  // Nothing was queued beyond the end, so waiting for more ends with it.
+  EXPECT_LE(device.MillisUntilPlayed(10000000), until_end_ms);
+  EXPECT_EQ(device.dry_samples(), 0u);
+}
+
+TEST(DurationOfUnits, CountsUnitsOf3072Over1193180Seconds) {
+  EXPECT_EQ(DurationOfUnits(0).count(), 0);
+  EXPECT_EQ(DurationOfUnits(1193180).count(), int64_t{3072} * 1000000000);
+  EXPECT_EQ(DurationOfUnits(200).count(), 514926498);  // a quarter note at tempo 120
+  // Three days of units, far beyond what a product of 64 bits would carry.
+  const uint64_t days = uint64_t{3} * 86400 * 1193180 / 3072;
+  EXPECT_NEAR(static_cast<double>(DurationOfUnits(days).count()), 3 * 86400e9, 1e7);
+}
+
+}  // namespace
+}  // namespace orbit::sdl

@@ -1,0 +1,137 @@
+// The tone queue between the program and the sound device's callback: the
+// ring, and the renderer's gapless timeline with its dry spells.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "console/square_synth.h"
+#include "platform/sdl/tone_stream.h"
+#include "tests/platform/sdl/audio_onsets.h"
+
+namespace orbit::sdl {
+namespace {
+
+constexpr size_t kBuffer = 1024;
+
+// Renders buffers until count samples are out, as a device would.
+void RenderBuffers(ToneStream& stream, std::vector<int16_t>& out, size_t buffers) {
+  for (size_t b = 0; b < buffers; ++b) {
+    const size_t at = out.size();
+    out.resize(at + kBuffer, int16_t{-1});
+    stream.Render(out.data() + at, kBuffer);
+  }
+}
+
+TEST(TimedToneRing, HoldsItsCapacityInOrderAndRefusesMore) {
+  TimedToneRing<8> ring;
+  TimedTone entry;
+  EXPECT_FALSE(ring.Pop(entry));
+  for (int round = 0; round < 3; ++round) {
+    for (uint32_t i = 0; i < 8; ++i) EXPECT_TRUE(ring.Push({{100 + i, i}, i * 10}));
+    EXPECT_FALSE(ring.Push({{1, 1}, 0})) << "a ninth entry in a ring of eight";
+    EXPECT_EQ(ring.size(), 8u);
+    for (uint32_t i = 0; i < 8; ++i) {
+      ASSERT_TRUE(ring.Pop(entry));
+      EXPECT_EQ(entry.tone.freq_hz, 100 + i);
+      EXPECT_EQ(entry.tone.duration_units, i);
+      EXPECT_EQ(entry.start_units, i * 10);
+    }
+    EXPECT_FALSE(ring.Pop(entry));
+  }
+  EXPECT_GE(kToneRingCapacity, 64u) << "the player keeps up to 38 entries outstanding";
+}
+
+TEST(ToneStream, PlaysEntriesBackToBackAcrossBufferEdgesOnTheUnitTimeline) {
+  ToneStream stream;
+  // Notes and rests of many lengths, none a whole number of buffers long.
+  const std::vector<Tone> tones = {{440, 43},  {0, 6},   {262, 40},  {0, 5},   {880, 7},
+                                   {0, 1},     {523, 3}, {0, 2},     {330, 1}, {0, 1},
+                                   {415, 350}, {0, 50},  {7902, 10}, {0, 3},   {65, 200}};
+  std::vector<uint64_t> starts;
+  uint64_t units = 0;
+  for (const Tone& tone : tones) {
+    starts.push_back(units);
+    ASSERT_TRUE(stream.Push({tone, units}));
+    units += tone.duration_units;
+  }
+  const uint64_t end_sample = SquareSynth::SampleAtUnits(units);
+  std::vector<int16_t> out;
+  uint64_t last_rendered = 0;
+  while (out.size() < end_sample + 2 * kBuffer) {
+    RenderBuffers(stream, out, 1);
+    const uint64_t rendered = stream.rendered_timeline_samples();
+    // The timeline moves with the device until the queue runs out.
+    EXPECT_EQ(rendered, std::min<uint64_t>(out.size(), end_sample));
+    EXPECT_GE(rendered, last_rendered);
+    last_rendered = rendered;
+  }
+  // Every note after a rest starts on its own first sample.
+  std::vector<size_t> expected;
+  for (size_t i = 0; i < tones.size(); ++i) {
+    if (tones[i].freq_hz != 0) expected.push_back(SquareSynth::SampleAtUnits(starts[i]));
+  }
+  EXPECT_EQ(Onsets(out, 100), expected) << "even a rest of one unit is 123 samples long";
+  // Sound only where a note is, silence exactly where a rest is.
+  for (size_t i = 0; i < tones.size(); ++i) {
+    const uint64_t first = SquareSynth::SampleAtUnits(starts[i]);
+    const uint64_t last = SquareSynth::SampleAtUnits(starts[i] + tones[i].duration_units);
+    size_t nonzero = 0;
+    for (uint64_t s = first; s < last; ++s) nonzero += out[s] != 0 ? 1 : 0;
+    if (tones[i].freq_hz == 0) {
+      EXPECT_EQ(nonzero, 0u) << "rest " << i;
+    } else {
+      EXPECT_NE(out[first], 0) << "note " << i << " starts late";
+      EXPECT_GT(nonzero, (last - first) * 9 / 10) << "note " << i;
+    }
+  }
+  for (size_t s = end_sample; s < out.size(); ++s) ASSERT_EQ(out[s], 0) << "after the end";
+  EXPECT_EQ(stream.device_samples(), out.size());
+  EXPECT_EQ(stream.dry_samples(), out.size() - end_sample);
+}
+
+TEST(ToneStream, AfterRunningDryTheNextEntryStartsAtOnceAndTheTimelineGoesOn) {
+  ToneStream stream;
+  std::vector<int16_t> out;
+  RenderBuffers(stream, out, 3);
+  for (const int16_t s : out) ASSERT_EQ(s, 0);
+  EXPECT_EQ(stream.rendered_timeline_samples(), 0u);
+  EXPECT_EQ(stream.dry_samples(), 3 * kBuffer);
+
+  // 100 units end inside a buffer; the rest of it is silence.
+  ASSERT_TRUE(stream.Push({{440, 100}, 0}));
+  const uint64_t first_end = SquareSynth::SampleAtUnits(100);
+  ASSERT_NE(first_end % kBuffer, 0u);
+  RenderBuffers(stream, out, first_end / kBuffer + 3);
+  EXPECT_EQ(stream.rendered_timeline_samples(), first_end) << "the timeline waits while dry";
+  EXPECT_NE(out[3 * kBuffer], 0) << "the first entry starts with the next buffer";
+  EXPECT_EQ(out[3 * kBuffer - 1], 0);
+
+  // Queued later, the next one starts with the next buffer and continues the
+  // timeline where the last one ended.
+  const size_t resume = out.size();
+  ASSERT_TRUE(stream.Push({{0, 10}, 100}));
+  ASSERT_TRUE(stream.Push({{880, 60}, 110}));
+  RenderBuffers(stream, out, 10);
+  const uint64_t rest_samples = SquareSynth::SampleAtUnits(110) - first_end;
+  EXPECT_EQ(Onsets(out), std::vector<size_t>({3 * kBuffer, resume + rest_samples}));
+  EXPECT_EQ(stream.rendered_timeline_samples(), SquareSynth::SampleAtUnits(170));
+  EXPECT_EQ(stream.device_samples(), out.size());
+  EXPECT_EQ(stream.device_samples() - stream.dry_samples(), SquareSynth::SampleAtUnits(170));
+}
+
+TEST(ToneStream, EntriesOfNoLengthPassWithoutSoundOrStall) {
+  ToneStream stream;
+  ASSERT_TRUE(stream.Push({{440, 0}, 0}));
+  ASSERT_TRUE(stream.Push({{0, 0}, 0}));
+  ASSERT_TRUE(stream.Push({{440, 20}, 0}));
+  ASSERT_TRUE(stream.Push({{660, 0}, 20}));
+  std::vector<int16_t> out;
+  RenderBuffers(stream, out, 4);
+  EXPECT_EQ(Onsets(out), std::vector<size_t>({0}));
+  EXPECT_EQ(stream.rendered_timeline_samples(), SquareSynth::SampleAtUnits(20));
+  EXPECT_EQ(stream.queued_entries(), 0u);
+}
+
+}  // namespace
+}  // namespace orbit::sdl
