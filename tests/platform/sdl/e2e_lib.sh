@@ -1,85 +1,103 @@
-#shellcheck shell = bash
-#Shared by the end - to - end tests of the window : a private X server, the
-#program running under it, and waits with generous limits(a hang is the
-#fault they catch, slowness is not ).Source it after setting `binary`.
+# shellcheck shell=bash
+# Shared by the end-to-end tests of the window: a private X server, the
+# program running under it, and waits with generous limits (a hang is the
+# fault they catch, slowness is not). Source it after setting `binary`.
 
-skip(){echo "SKIP: $*" exit 77}
+skip() {
+  echo "SKIP: $*"
+  exit 77
+}
 
 fail() {
   echo "FAIL: $*" >&2
-  for log in "$work"/stderr.txt "$work"/xvfb.log;
-  do
-    if
-      [-s "$log"];
-  then echo "--- $log" > &2 cat "$log" > &2 fi done exit 1
+  for log in "$work"/stderr.txt "$work"/xvfb.log; do
+    if [ -s "$log" ]; then
+      echo "--- $log" >&2
+      cat "$log" >&2
+    fi
+  done
+  exit 1
 }
 
 require_tools() {
   local tool
-  for tool in "$@";
-  do command - v "$tool" > / dev / null 2 > &1 || skip "$tool is not installed" done
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed"
+  done
 }
 
-#wait_until SECONDS COMMAND... : true as soon as COMMAND succeeds, false
-#when it has not within SECONDS.
+# wait_until SECONDS COMMAND...: true as soon as COMMAND succeeds, false
+# when it has not within SECONDS.
 wait_until() {
-  local limit = $1 shift local deadline = $((SECONDS + limit)) until "$@";
-  do ["$SECONDS" - lt "$deadline"] || return 1 sleep 0.1 done
+  local limit=$1
+  shift
+  local deadline=$((SECONDS + limit))
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
 }
 
-work = "$(mktemp -d " ${TMPDIR : - / tmp} / orbit - e2e.XXXXXX ")" xvfb_pid = "" app_pid = ""
+work="$(mktemp -d "${TMPDIR:-/tmp}/orbit-e2e.XXXXXX")"
+xvfb_pid=""
+app_pid=""
 
-    cleanup() {
-  if
-    [-n "$app_pid"] && kill - 0 "$app_pid" 2 > / dev / null;
-  then kill - KILL "$app_pid" 2 > / dev / null || true;
-  fi if[-n "$xvfb_pid"];
-  then kill "$xvfb_pid" 2 > / dev / null || true;
-  fi
-#ORBIT_E2E_KEEP = DIR keeps the run's files there, to look at.
-      if[-n "${ORBIT_E2E_KEEP:-}"];
-  then mkdir - p "$ORBIT_E2E_KEEP" && cp - r "$work" /."$ORBIT_E2E_KEEP" / ;
-  fi rm - rf "$work"
+cleanup() {
+  if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then kill -KILL "$app_pid" 2>/dev/null || true; fi
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  # ORBIT_E2E_KEEP=DIR keeps the run's files there, to look at.
+  if [ -n "${ORBIT_E2E_KEEP:-}" ]; then mkdir -p "$ORBIT_E2E_KEEP" && cp -r "$work"/. "$ORBIT_E2E_KEEP"/; fi
+  rm -rf "$work"
 }
 trap cleanup EXIT
-#A 24 - bit screen large enough for the window at scale 2. Xvfb picks a free
-#display number itself, so tests can run side by side.
-start_xvfb(){
-    Xvfb - displayfd 3 - screen 0 1600x1200x24 - nolisten tcp 3 > "$work/display" 2 >
-        "$work/xvfb.log" & xvfb_pid = $ !wait_until 30 test - s "$work/display" || fail
-                                      "Xvfb did not start" DISPLAY = ":$(head -n 1 " $work / display
-                                                                     ")" export DISPLAY}
 
-#start_app ARGS... : runs the program($binary, set by the test) in $work(where PrintScreen saves)
-#with a sound driver that plays in real time into nothing.
-#In a sanitizer build, leaks are left to the tests of the program's own
-#code : the libraries under SDL(D - Bus, Mesa) keep allocations until exit,
-#some of them from modules already unloaded, which no suppression can name.
-start_app(){
-#shellcheck disable = SC2154
-    (cd "$work" && SDL_AUDIODRIVER = dummy ASAN_OPTIONS =
-         "${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" exec "$binary"
-         "$@" 2 > "$work/stderr.txt") & app_pid = $ !}
-
-app_running() {
-  kill - 0 "$app_pid" 2 > / dev / null;
+# A 24-bit screen large enough for the window at scale 2. Xvfb picks a free
+# display number itself, so tests can run side by side.
+start_xvfb() {
+  Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  xvfb_pid=$!
+  wait_until 30 test -s "$work/display" || fail "Xvfb did not start"
+  DISPLAY=":$(head -n 1 "$work/display")"
+  export DISPLAY
 }
 
-find_window(){
-    app_running || fail "the program ended before its window appeared" window =
-        "$(xdotool search --onlyvisible --name '^orbit-music$' 2>/dev/null | head -n 1)"[-n
-                                                                                         "$window"]}
-#Sets $window to the program's window and gives it the keyboard.
-wait_for_window(){wait_until 60 find_window || fail
-                  "no window titled orbit-music appeared" xdotool windowfocus "$window"
-#Keys typed before SDL has seen the focus would be lost.
-                  sleep 0.5}
-
-#The exit status of the program once it has ended; fails after SECONDS.
-wait_for_exit(){local limit = $1 wait_until "$limit" bash - c "! kill -0 $app_pid 2>/dev/null" ||
-                              fail "the program was still running ${limit} s later" local status =
-                                  0 wait "$app_pid" || status = $ ? app_pid = "" return "$status" }
-
-                now_ms() {
-  date + % s % 3N;
+# start_app ARGS...: runs the program ($binary, set by the test) in $work (where PrintScreen saves)
+# with a sound driver that plays in real time into nothing.
+# In a sanitizer build, leaks are left to the tests of the program's own
+# code: the libraries under SDL (D-Bus, Mesa) keep allocations until exit,
+# some of them from modules already unloaded, which no suppression can name.
+start_app() {
+  # shellcheck disable=SC2154
+  (cd "$work" && SDL_AUDIODRIVER=dummy ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+    exec "$binary" "$@" 2>"$work/stderr.txt") &
+  app_pid=$!
 }
+
+app_running() { kill -0 "$app_pid" 2>/dev/null; }
+
+find_window() {
+  app_running || fail "the program ended before its window appeared"
+  window="$(xdotool search --onlyvisible --name '^orbit-music$' 2>/dev/null | head -n 1)"
+  [ -n "$window" ]
+}
+
+# Sets $window to the program's window and gives it the keyboard.
+wait_for_window() {
+  wait_until 60 find_window || fail "no window titled orbit-music appeared"
+  xdotool windowfocus "$window"
+  # Keys typed before SDL has seen the focus would be lost.
+  sleep 0.5
+}
+
+# The exit status of the program once it has ended; fails after SECONDS.
+wait_for_exit() {
+  local limit=$1
+  wait_until "$limit" bash -c "! kill -0 $app_pid 2>/dev/null" ||
+    fail "the program was still running ${limit} s later"
+  local status=0
+  wait "$app_pid" || status=$?
+  app_pid=""
+  return "$status"
+}
+
+now_ms() { date +%s%3N; }
