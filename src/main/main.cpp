@@ -1,5 +1,5 @@
-// Program entry: reads the options, picks the backend, runs the program and
-// writes the requested output files, also when the run is cut short.
+// Program entry: reads the command line, builds the backend, runs the program
+// and writes the requested output files, also when the run is cut short.
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -21,105 +21,155 @@
 #include "platform/sdl/sdl_platform.h"
 #endif
 
+namespace orbit {
 namespace {
 
-constexpr int kUsageError = 2;
 constexpr int kRunError = 1;
 
 void Complain(const std::string& message) {
   std::fprintf(stderr, "orbit-music: %s\n", message.c_str());
 }
 
+// The machine the program runs on: one object that is both the platform and
+// the tone output.
+struct Backend {
+  std::unique_ptr<Platform> platform;
+  ToneOutput* tone_output = nullptr;
+
+  template <typename Both>
+  explicit Backend(std::unique_ptr<Both> both) : tone_output(both.get()) {
+    platform = std::move(both);
+  }
+};
+
+// What the options ask the backend for, checked before anything runs.
+struct RunPlan {
+  std::vector<ScriptStep> script;
+  int64_t start_micros = -1;  // -1: the real time of day
+};
+
+// Throws std::invalid_argument for a malformed key script or clock.
+RunPlan PlanRun(const Options& options) {
+  RunPlan plan;
+  if (options.clock) {
+    const std::optional<int64_t> micros = ParseClock(*options.clock);
+    if (!micros) {
+      throw std::invalid_argument("--clock needs HH:MM:SS or HH:MM:SS.hh, not \"" +
+                                  *options.clock + "\"");
+    }
+    plan.start_micros = *micros;
+  }
+  if (options.headless) plan.script = ParseKeyScript(*options.keys);
+  return plan;
+}
+
+// Throws std::runtime_error when no backend can be had.
+Backend BuildBackend(const Options& options, RunPlan plan) {
+  if (options.headless) {
+    const int64_t start_micros = plan.start_micros >= 0 ? plan.start_micros : RealTimeOfDayMicros();
+    return Backend(std::make_unique<HeadlessPlatform>(std::move(plan.script), start_micros));
+  }
+#ifdef ORBIT_HAVE_SDL
+  SdlOptions sdl_options;
+  sdl_options.scale = options.scale;
+  sdl_options.fullscreen = options.fullscreen;
+  sdl_options.start_micros = plan.start_micros;
+  return Backend(CreateSdlPlatform(sdl_options));
+#else
+  throw std::runtime_error("this build has no window; run it with --headless --keys SCRIPT");
+#endif
+}
+
+// The requested output files: the recorders listen while the program runs,
+// the screen's files are written from the last screen.
+class Outputs {
+ public:
+  // Throws std::runtime_error naming a path that cannot be written.
+  explicit Outputs(const Options& options) : options_(options) {
+    // Find out about an unwritable output before the run, not after it.
+    for (const auto* path : {&options.screenshot_path, &options.text_path}) {
+      if (*path) CheckWritable(**path);
+    }
+    if (options.record_path) wav_ = std::make_unique<WavRecorder>(*options.record_path);
+    if (options.notes_path) note_log_ = std::make_unique<NoteLogWriter>(*options.notes_path);
+  }
+
+  void Listen(MusicPlayer& player) {
+    if (wav_) player.AddListener(wav_.get());
+    if (note_log_) player.AddListener(note_log_.get());
+  }
+
+  // Each file on its own: one that fails does not cost the others. Returns
+  // false if any failed.
+  bool WriteAll(const Screen& screen) {
+    bool all_written = true;
+    auto write = [&](auto&& output) {
+      try {
+        output();
+      } catch (const std::exception& error) {
+        Complain(error.what());
+        all_written = false;
+      }
+    };
+    if (options_.screenshot_path) {
+      write([&] { WriteScreenshotPng(screen, *options_.screenshot_path); });
+    }
+    if (options_.text_path) write([&] { WriteTextDump(screen, *options_.text_path); });
+    if (wav_) write([&] { wav_->Finish(); });
+    if (note_log_) write([&] { note_log_->Finish(); });
+    return all_written;
+  }
+
+ private:
+  const Options& options_;
+  std::unique_ptr<WavRecorder> wav_;
+  std::unique_ptr<NoteLogWriter> note_log_;
+};
+
+// Runs the program to its end; a closed window or Ctrl+C ends it at once,
+// with status 0, like a quit.
+int RunToEnd(System& sys) {
+  try {
+    return RunProgram(sys);
+  } catch (const QuitRequest&) {
+    return 0;
+  } catch (const ConsoleError& error) {
+    Complain(error.what());
+    return kRunError;
+  }
+}
+
 }  // namespace
+}  // namespace orbit
 
 int main(int argc, char** argv) {
   using namespace orbit;
-  Options options;
-  std::vector<ScriptStep> script;
-  int64_t start_micros = -1;
+  const Command command = ParseCommandLine(argc, argv);
+  if (command.exit_status) return *command.exit_status;
+  const Options& options = command.options;
+
+  RunPlan plan;
   try {
-    options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
-    if (options.help) {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (options.clock) {
-      const std::optional<int64_t> micros = ParseClock(*options.clock);
-      if (!micros) {
-        throw std::invalid_argument("--clock needs HH:MM:SS or HH:MM:SS.hh, not \"" +
-                                    *options.clock + "\"");
-      }
-      start_micros = *micros;
-    }
-    if (options.headless) script = ParseKeyScript(*options.keys);
+    plan = PlanRun(options);
   } catch (const std::invalid_argument& error) {
     Complain(error.what());
     std::fputs("try 'orbit-music --help'\n", stderr);
     return kUsageError;
   }
 
-  std::unique_ptr<Platform> platform_owner;
-  ToneOutput* tone_output = nullptr;
-  std::unique_ptr<WavRecorder> wav;
-  std::unique_ptr<NoteLogWriter> note_log;
+  std::optional<Outputs> outputs;
+  std::optional<Backend> backend;
   try {
-    // Find out about an unwritable output before the run, not after it.
-    for (const auto* path : {&options.screenshot_path, &options.text_path}) {
-      if (*path) CheckWritable(**path);
-    }
-    if (options.record_path) wav = std::make_unique<WavRecorder>(*options.record_path);
-    if (options.notes_path) note_log = std::make_unique<NoteLogWriter>(*options.notes_path);
-
-    if (options.headless) {
-      auto headless = std::make_unique<HeadlessPlatform>(
-          std::move(script), start_micros >= 0 ? start_micros : RealTimeOfDayMicros());
-      tone_output = headless.get();
-      platform_owner = std::move(headless);
-    } else {
-#ifdef ORBIT_HAVE_SDL
-      SdlOptions sdl_options;
-      sdl_options.scale = options.scale;
-      sdl_options.fullscreen = options.fullscreen;
-      sdl_options.start_micros = start_micros;
-      auto sdl = CreateSdlPlatform(sdl_options);
-      tone_output = sdl.get();
-      platform_owner = std::move(sdl);
-#else
-      throw std::runtime_error("this build has no window; run it with --headless --keys SCRIPT");
-#endif
-    }
+    outputs.emplace(options);
+    backend.emplace(BuildBackend(options, std::move(plan)));
   } catch (const std::exception& error) {
     Complain(error.what());
     return kRunError;
   }
 
-  auto sys = std::make_unique<System>(*platform_owner, *tone_output);
-  if (wav) sys->player.AddListener(wav.get());
-  if (note_log) sys->player.AddListener(note_log.get());
-
-  int status = 0;
-  try {
-    status = RunProgram(*sys);
-  } catch (const QuitRequest&) {
-    status = 0;
-  } catch (const ConsoleError& error) {
-    Complain(error.what());
-    status = kRunError;
-  }
-
-  // Each file on its own: one that fails does not cost the others.
-  auto write = [&](auto&& output) {
-    try {
-      output();
-    } catch (const std::exception& error) {
-      Complain(error.what());
-      status = kRunError;
-    }
-  };
-  const Screen& screen = sys->console.screen();
-  if (options.screenshot_path) write([&] { WriteScreenshotPng(screen, *options.screenshot_path); });
-  if (options.text_path) write([&] { WriteTextDump(screen, *options.text_path); });
-  if (wav) write([&] { wav->Finish(); });
-  if (note_log) write([&] { note_log->Finish(); });
+  auto sys = std::make_unique<System>(*backend->platform, *backend->tone_output);
+  outputs->Listen(sys->player);
+  int status = RunToEnd(*sys);
+  if (!outputs->WriteAll(sys->console.screen())) status = kRunError;
   return status;
 }

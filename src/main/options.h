@@ -9,7 +9,6 @@
 namespace orbit {
 
 struct Options {
-  bool help = false;
   bool headless = false;
   std::optional<std::string> keys;   // headless key script
   std::optional<std::string> clock;  // HH:MM:SS.hh
@@ -17,13 +16,21 @@ struct Options {
   std::optional<std::string> text_path;
   std::optional<std::string> record_path;
   std::optional<std::string> notes_path;
-  int scale = 0;
+  int scale = 0;  // 0: the largest whole factor that fits
   bool fullscreen = false;
 };
 
-// Throws std::invalid_argument with a message for the user.
-Options ParseOptions(const std::vector<std::string>& args);
+// What the command line asks for: a run with its options, or an exit status
+// after --help or a refused command line (the message is printed already).
+struct Command {
+  Options options;
+  std::optional<int> exit_status;
+};
 
-extern const char* const kUsage;
+// Parses argv; prints --help to stdout and errors to stderr.
+Command ParseCommandLine(int argc, const char* const* argv);
+
+// Exit status of a refused command line.
+inline constexpr int kUsageError = 2;
 
 }  // namespace orbit
