@@ -40,7 +40,6 @@ constexpr uint32_t kRandomIncrement = 12820163;
 constexpr uint32_t kRandomMask = 0xFFFFFF;  // 24 bits
 constexpr float kRandomRange = 16777216.0f;
 
-constexpr int64_t kMicrosPerSecond = 1'000'000;
 constexpr int64_t kMicrosPerHundredth = 10'000;
 
 // Nearest integer, halves to even, inside the 16-bit range of pixel
@@ -281,8 +280,10 @@ void Console::SeedRandom(double value) {
 
 float Console::ClockSeconds() {
   const int64_t micros = platform_.TimeOfDayMicros();
-  const int64_t whole_seconds = micros / kMicrosPerSecond;  // (h * 60 + m) * 60 + s
-  const int64_t hundredths = (micros % kMicrosPerSecond) / kMicrosPerHundredth;
+  const int64_t whole_seconds =
+      micros / static_cast<int64_t>(kMicrosPerSecond);  // (h * 60 + m) * 60 + s
+  const int64_t hundredths =
+      (micros % static_cast<int64_t>(kMicrosPerSecond)) / kMicrosPerHundredth;
   return static_cast<float>(static_cast<long double>(whole_seconds) + hundredths / 100.0L);
 }
 

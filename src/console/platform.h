@@ -1,12 +1,15 @@
-// The machine underneath the console and the music player: a keyboard that can
-// be polled, the time of day, a place where the screen is shown, and a tone
-// output. The core talks to these two interfaces only; the backends under
-// platform/headless (in memory, for tests and batch renders) and platform/sdl
-// (a real window and sound device) implement them. No SDL header here.
+// The seam to the machine underneath the console and the music player: a
+// keyboard that can be polled, the time of day, a place where the screen is
+// shown, and a tone output. The core talks to these two interfaces only; the
+// backends under platform/headless (in memory, for tests and batch renders)
+// and platform/sdl (a real window and sound device) implement them. Keys are
+// in the vocabulary of key_codes.h. No SDL header here.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "console/timer_units.h"
 
 namespace orbit {
 
@@ -61,9 +64,5 @@ class ToneOutput {
   // virtual clock instead. May throw QuitRequest.
   virtual void WaitPlayed(uint64_t end_units) = 0;
 };
-
-// Timer units: the tone generator's clock runs at 1193180/3072 ticks a second.
-inline constexpr uint64_t kUnitNumerator = 3072;  // seconds per unit = 3072 / 1193180
-inline constexpr uint64_t kUnitDenominator = 1193180;
 
 }  // namespace orbit

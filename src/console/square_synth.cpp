@@ -30,12 +30,7 @@ long double EdgeResidual(uint64_t distance_units, uint64_t period_units, uint64_
 SquareSynth::SquareSynth(uint32_t sample_rate_hz) : sample_rate_hz_(sample_rate_hz) {}
 
 uint64_t SquareSynth::SampleAtUnits(uint64_t units, uint32_t sample_rate_hz) {
-  // Whole seconds' worth of 1193180 units first: the product of the rest
-  // stays far below 64 bits however long the run, and the floor is exact.
-  const uint64_t whole = units / kUnitDenominator;
-  const uint64_t rest = units % kUnitDenominator;
-  return whole * kUnitNumerator * sample_rate_hz +
-         rest * kUnitNumerator * sample_rate_hz / kUnitDenominator;
+  return UnitsToTicks(units, sample_rate_hz);
 }
 
 void SquareSynth::Begin(const Tone& tone, uint64_t start_units) {

@@ -3,27 +3,14 @@
 
 #include <string>
 
+#include "console/key_codes.h"
 #include "controls/draw_screen.h"
 #include "controls/panel_fields.h"
 
 namespace orbit {
 namespace {
 
-// Scan codes of the PC keyboard's extended keys.
-enum ScanCode : unsigned char {
-  kF1 = 59,
-  kF2 = 60,
-  kF3 = 61,
-  kF4 = 62,
-  kHome = 71,
-  kUp = 72,
-  kPgUp = 73,
-  kLeft = 75,
-  kRight = 77,
-  kEnd = 79,
-  kDown = 80,
-  kPgDn = 81,
-};
+using namespace keys;
 
 constexpr int16_t kTempoMin = 40, kTempoMax = 250;
 constexpr int16_t kOffsetMin = -12, kOffsetMax = 24;
@@ -130,7 +117,7 @@ void HandleOrdinaryKey(System& sys, const std::string& key) {
   char c = key[0];
   if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   switch (c) {
-    case 27:
+    case kEsc:
     case 'Q':
       s.nextOrbit = 1.0f;
       s.running = 0;
@@ -147,14 +134,14 @@ void HandleOrdinaryKey(System& sys, const std::string& key) {
     case 'L':
       SetStyle(sys, "Legato  ", "ml");
       return;
-    case 13:
+    case kEnter:
       Redraw(sys);
       return;
     case 'I':
       s.improvMode = (s.improvMode == 1) ? 0 : 1;
       ShowModeField(sys);
       return;
-    case ' ':
+    case kSpace:
       s.nextOrbit = 1.0f;
       s.running = 1;
       return;

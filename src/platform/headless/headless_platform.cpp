@@ -4,32 +4,15 @@
 #include <stdexcept>
 #include <string>
 
+#include "console/key_codes.h"
+
 namespace orbit {
 namespace {
 
-struct NamedKey {
-  std::string_view name;
-  unsigned char code;
-  bool extended;  // "\0" + scan code
-};
-
-constexpr NamedKey kNamedKeys[] = {
-    {"Space", ' ', false},   {"Enter", 13, false}, {"Esc", 27, false}, {"Tab", 9, false},
-    {"Backspace", 8, false}, {"F1", 59, true},     {"F2", 60, true},   {"F3", 61, true},
-    {"F4", 62, true},        {"F5", 63, true},     {"F6", 64, true},   {"F7", 65, true},
-    {"F8", 66, true},        {"F9", 67, true},     {"F10", 68, true},  {"F11", 133, true},
-    {"F12", 134, true},      {"Home", 71, true},   {"Up", 72, true},   {"PgUp", 73, true},
-    {"Left", 75, true},      {"Right", 77, true},  {"End", 79, true},  {"Down", 80, true},
-    {"PgDn", 81, true},      {"Ins", 82, true},    {"Del", 83, true}};
-
 ScriptStep ParseToken(std::string_view token) {
   if (token.size() == 1) return {std::string(token), 0};
-  for (const NamedKey& named : kNamedKeys) {
-    if (named.name == token) {
-      std::string key = named.extended ? std::string(1, '\0') : std::string();
-      key.push_back(static_cast<char>(named.code));
-      return {key, 0};
-    }
+  for (const keys::NamedKey& named : keys::kNamedKeys) {
+    if (named.name == token) return {named.Key(), 0};
   }
   if (token[0] == '+') {
     uint32_t count = 0;
@@ -109,8 +92,7 @@ std::string HeadlessPlatform::PollKey() {
 }
 
 int64_t HeadlessPlatform::TimeOfDayMicros() {
-  const int64_t played_micros =
-      static_cast<int64_t>(played_units_ * kUnitNumerator * 1000000 / kUnitDenominator);
+  const int64_t played_micros = static_cast<int64_t>(UnitsToTicks(played_units_, kMicrosPerSecond));
   constexpr int64_t kMicrosPerDay = 86400LL * 1000000;
   return (start_micros_ + static_cast<int64_t>(poll_count_) + played_micros) % kMicrosPerDay;
 }

@@ -12,8 +12,6 @@
 namespace orbit::sdl {
 namespace {
 
-constexpr uint64_t kNanosPerSecond = 1000000000;
-
 uint32_t CeilMillis(std::chrono::nanoseconds duration) {
   const int64_t nanos = duration.count();
   if (nanos <= 0) return 0;
@@ -45,12 +43,7 @@ void QuietenAlsa() {}
 }  // namespace
 
 std::chrono::nanoseconds DurationOfUnits(uint64_t units) {
-  // Split so that the product cannot overflow however long the run.
-  const uint64_t scaled = units * kUnitNumerator;
-  const uint64_t whole_seconds = scaled / kUnitDenominator;
-  const uint64_t rest = scaled % kUnitDenominator;
-  return std::chrono::nanoseconds(whole_seconds * kNanosPerSecond +
-                                  rest * kNanosPerSecond / kUnitDenominator);
+  return std::chrono::nanoseconds(UnitsToTicks(units, kNanosPerSecond));
 }
 
 ToneDevice::ToneDevice() : clock_origin_(Clock::now()) {

@@ -1,28 +1,11 @@
 #include "platform/sdl/sdl_keys.h"
 
+#include "console/key_codes.h"
+
 namespace orbit::sdl {
 namespace {
 
-// PC scan codes of the extended keys that the program knows.
-constexpr unsigned char kScanF1 = 59;  // F1..F10 are 59..68
-constexpr unsigned char kScanF11 = 133;
-constexpr unsigned char kScanF12 = 134;
-constexpr unsigned char kScanHome = 71;
-constexpr unsigned char kScanUp = 72;
-constexpr unsigned char kScanPgUp = 73;
-constexpr unsigned char kScanLeft = 75;
-constexpr unsigned char kScanRight = 77;
-constexpr unsigned char kScanEnd = 79;
-constexpr unsigned char kScanDown = 80;
-constexpr unsigned char kScanPgDn = 81;
-constexpr unsigned char kScanIns = 82;
-constexpr unsigned char kScanDel = 83;
-
-std::string Extended(unsigned char scan_code) {
-  std::string key(1, '\0');
-  key.push_back(static_cast<char>(scan_code));
-  return key;
-}
+using keys::Extended;
 
 KeyDownResult Key(std::string key) {
   return {KeyCommand::kKey, std::move(key), false};
@@ -31,32 +14,32 @@ KeyDownResult Key(std::string key) {
 // Scan code of a key of the cursor block or the function row; 0 for others.
 unsigned char ExtendedScanCode(SDL_Keycode sym) {
   if (sym >= SDLK_F1 && sym <= SDLK_F10)
-    return static_cast<unsigned char>(kScanF1 + (sym - SDLK_F1));
+    return static_cast<unsigned char>(keys::kF1 + (sym - SDLK_F1));
   switch (sym) {
     case SDLK_F11:
-      return kScanF11;
+      return keys::kF11;
     case SDLK_F12:
-      return kScanF12;
+      return keys::kF12;
     case SDLK_HOME:
-      return kScanHome;
+      return keys::kHome;
     case SDLK_UP:
-      return kScanUp;
+      return keys::kUp;
     case SDLK_PAGEUP:
-      return kScanPgUp;
+      return keys::kPgUp;
     case SDLK_LEFT:
-      return kScanLeft;
+      return keys::kLeft;
     case SDLK_RIGHT:
-      return kScanRight;
+      return keys::kRight;
     case SDLK_END:
-      return kScanEnd;
+      return keys::kEnd;
     case SDLK_DOWN:
-      return kScanDown;
+      return keys::kDown;
     case SDLK_PAGEDOWN:
-      return kScanPgDn;
+      return keys::kPgDn;
     case SDLK_INSERT:
-      return kScanIns;
+      return keys::kIns;
     case SDLK_DELETE:
-      return kScanDel;
+      return keys::kDel;
     default:
       return 0;
   }
@@ -67,25 +50,25 @@ unsigned char ExtendedScanCode(SDL_Keycode sym) {
 unsigned char KeypadScanCode(SDL_Keycode sym) {
   switch (sym) {
     case SDLK_KP_7:
-      return kScanHome;
+      return keys::kHome;
     case SDLK_KP_8:
-      return kScanUp;
+      return keys::kUp;
     case SDLK_KP_9:
-      return kScanPgUp;
+      return keys::kPgUp;
     case SDLK_KP_4:
-      return kScanLeft;
+      return keys::kLeft;
     case SDLK_KP_6:
-      return kScanRight;
+      return keys::kRight;
     case SDLK_KP_1:
-      return kScanEnd;
+      return keys::kEnd;
     case SDLK_KP_2:
-      return kScanDown;
+      return keys::kDown;
     case SDLK_KP_3:
-      return kScanPgDn;
+      return keys::kPgDn;
     case SDLK_KP_0:
-      return kScanIns;
+      return keys::kIns;
     case SDLK_KP_PERIOD:
-      return kScanDel;
+      return keys::kDel;
     default:
       return 0;
   }
