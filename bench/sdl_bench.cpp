@@ -164,7 +164,7 @@ void BM_PresentChangedScreen(benchmark::State& state) {
     for (size_t i = 0; i < screen.pixels.size(); ++i)
       screen.pixels[i] = static_cast<uint8_t>(i % 13);
     for (auto _ : state) {
-      screen.dirty = true;
+      ++screen.change_count;
       benchmark::DoNotOptimize(display.Present(&screen));
     }
   }

@@ -99,7 +99,7 @@ void Console::SetGraphicsMode(int16_t mode) {
   viewport_bottom_ = Screen::kHeight - 1;
   has_window_ = false;
   cached_valid_ = false;
-  screen_.dirty = true;
+  ++screen_.change_count;
 }
 
 void Console::SetViewport(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
@@ -162,7 +162,7 @@ void Console::SetPixel(float x, float y, int16_t colour) {
   if (!InViewport(p)) return;
   screen_.Pixel(viewport_left_ + p.x, viewport_top_ + p.y) =
       static_cast<uint8_t>(colour & kColourMask);
-  screen_.dirty = true;
+  ++screen_.change_count;
 }
 
 int16_t Console::ReadPixel(float x, float y) {
@@ -195,7 +195,7 @@ void Console::DrawBox(float x1, float y1, float x2, float y2, int16_t colour) {
       screen_.Pixel(viewport_left_ + edge_x, viewport_top_ + y) = index;
     }
   }
-  screen_.dirty = true;
+  ++screen_.change_count;
 }
 
 void Console::ClearViewport() {
@@ -211,7 +211,7 @@ void Console::ClearViewport() {
       screen_.Text(row, column) = Screen::kNoCharacter;
     }
   }
-  screen_.dirty = true;
+  ++screen_.change_count;
 }
 
 void Console::MoveCursor(int16_t row, int16_t column) {
@@ -240,7 +240,7 @@ void Console::PutCharacter(uint8_t code) {
   }
   screen_.Text(cursor_row_, cursor_column_) = code;
   ++cursor_column_;
-  screen_.dirty = true;
+  ++screen_.change_count;
 }
 
 void Console::PrintText(std::string_view text, bool line_end) {

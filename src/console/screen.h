@@ -43,10 +43,10 @@ struct Screen {
   // The 16 colours of the graphics mode.
   std::array<Rgb, 16> palette{};
 
-  // Set by every change to pixels, text cells, palette or mode; a presenter
-  // clears it when it has shown the screen. Mutable because presenters hold
-  // the screen as const (Platform::AttachScreen).
-  mutable bool dirty = true;
+  // Counts the changes to pixels, text cells, palette or mode. Only the
+  // console writes it; a presenter remembers the count it last showed and
+  // shows the screen again when the count has moved on.
+  uint64_t change_count = 1;
 
   uint8_t& Pixel(int x, int y) { return pixels[static_cast<size_t>(y) * kWidth + x]; }
   uint8_t Pixel(int x, int y) const { return pixels[static_cast<size_t>(y) * kWidth + x]; }

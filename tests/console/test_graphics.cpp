@@ -209,11 +209,10 @@ TEST_F(Graphics, SameModeAgainChangesNothing) {
   console.MoveCursor(10, 10);
   console.PrintText("ab", false);
   const Screen before = screen();
-  screen().dirty = false;
 
   console.SetGraphicsMode(Screen::kGraphicsMode);
 
-  EXPECT_FALSE(screen().dirty);
+  EXPECT_EQ(screen().change_count, before.change_count);
   EXPECT_EQ(screen().pixels, before.pixels);
   EXPECT_EQ(screen().text, before.text);
   console.SetPixel(5, 5, 7);  // viewport kept
@@ -256,7 +255,7 @@ TEST_F(Graphics, SwitchingModeClearsAndResets) {
   EXPECT_EQ(screen().Pixel(7, 15), 15);
 }
 
-TEST_F(Graphics, EveryChangeMarksTheScreenDirty) {
+TEST_F(Graphics, EveryChangeIsCounted) {
   struct Case {
     const char* name;
     void (*change)(Console&);
@@ -269,14 +268,14 @@ TEST_F(Graphics, EveryChangeMarksTheScreenDirty) {
       {"SetGraphicsMode", [](Console& c) { c.SetGraphicsMode(Screen::kTextMode); }},
   };
   for (const Case& c : cases) {
-    screen().dirty = false;
+    const uint64_t before = screen().change_count;
     c.change(console);
-    EXPECT_TRUE(screen().dirty) << c.name;
+    EXPECT_GT(screen().change_count, before) << c.name;
   }
-  screen().dirty = false;
+  const uint64_t before = screen().change_count;
   console.ReadPixel(1, 1);
   console.SetPixel(-5, -5, 1);  // outside: no change
-  EXPECT_FALSE(screen().dirty);
+  EXPECT_EQ(screen().change_count, before);
 }
 
 TEST_F(Graphics, IllegalFunctionCalls) {

@@ -90,7 +90,8 @@ Display::~Display() {
 }
 
 bool Display::Present(const Screen* screen) {
-  const bool changed = screen != nullptr && (screen->dirty || reupload_);
+  const bool changed =
+      screen != nullptr && (screen->change_count != shown_change_count_ || reupload_);
   if (!changed && !repaint_) return false;
   if (changed && texture_ != nullptr) {
     void* pixels = nullptr;
@@ -99,9 +100,8 @@ bool Display::Present(const Screen* screen) {
       ScreenToArgb(*screen, static_cast<uint32_t*>(pixels),
                    pitch_bytes / static_cast<int>(sizeof(uint32_t)));
       SDL_UnlockTexture(texture_);
-      // The presenter's half of the handshake: the console sets the flag at
-      // every change, and what is shown now needs no copy until the next one.
-      screen->dirty = false;
+      // What is shown now needs no copy until the console counts another change.
+      shown_change_count_ = screen->change_count;
       reupload_ = false;
     }
   }

@@ -30,14 +30,15 @@ class Display {
   Display(const Display&) = delete;
   Display& operator=(const Display&) = delete;
 
-  // Copies the screen into the texture when it has changed (and clears its
-  // dirty flag), then shows the texture if anything is new or the window
+  // Copies the screen into the texture when its change count has moved on
+  // since the last copy, then shows the texture if anything is new or the window
   // needs repainting. False when there was nothing to do.
   bool Present(const Screen* screen);
 
   // True when Present would have something to do.
   bool NeedsPresent(const Screen* screen) const {
-    return repaint_ || (screen != nullptr && (screen->dirty || reupload_));
+    return repaint_ ||
+           (screen != nullptr && (screen->change_count != shown_change_count_ || reupload_));
   }
 
   // Window events: exposure and resizing need a repaint.
@@ -54,7 +55,8 @@ class Display {
   Uint32 window_id_ = 0;
   int scale_ = 1;
   bool repaint_ = true;
-  bool reupload_ = false;  // the texture lost its contents
+  bool reupload_ = false;            // the texture lost its contents
+  uint64_t shown_change_count_ = 0;  // the screen's change count when last copied
 };
 
 }  // namespace orbit::sdl
