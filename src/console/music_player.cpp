@@ -10,12 +10,12 @@ constexpr int kLongestLength = 64;  // 1 = whole note, 64 = sixty-fourth
 constexpr int kHighestNote = 84;
 constexpr size_t kMaxDigits = 5;
 
-// A quarter note at tempo 120 lasts 200 units: d = 96000 / (tempo * length).
+// A quarter note at tempo 120 lasts 200 units:
+// length_units = 96000 / (tempo * length).
 constexpr uint32_t kUnitsFactor = 96000;
 
 // Type code of a reference to a 16-bit signed integer.
 constexpr char kIntegerTypeCode = 2;
-constexpr size_t kHandleCount = size_t{1} << 16;
 
 // C to B of the top octave (notes 73 to 84) in Hz; lower octaves halve them.
 constexpr uint32_t kTopOctaveHz[12] = {4186, 4435, 4699, 4978, 5274, 5588,
@@ -58,64 +58,12 @@ uint32_t MusicPlayer::NoteFrequency(int note) {
 }
 
 std::string MusicPlayer::MusicVariableRef(const int16_t& variable) {
-  const int16_t* address = &variable;
-  uint32_t handle = 0;
-  if (auto found = handle_of_.find(address); found != handle_of_.end()) {
-    handle = found->second;
-    MarkUsed(handle);
-  } else {
-    if (variable_slots_.size() < kHandleCount) {
-      handle = static_cast<uint32_t>(variable_slots_.size());
-      variable_slots_.emplace_back();
-    } else {
-      // Every handle is taken: the variable whose reference was used least
-      // recently is the likeliest to be gone, so its slot is reused.
-      handle = oldest_slot_;
-      Unlink(handle);
-      handle_of_.erase(variable_slots_[handle].address);
-    }
-    variable_slots_[handle].address = address;
-    handle_of_.emplace(address, static_cast<uint16_t>(handle));
-    LinkNewest(handle);
-  }
+  const uint16_t handle = variables_.HandleFor(&variable);
   std::string ref(3, '\0');
   ref[0] = kIntegerTypeCode;
   ref[1] = static_cast<char>(handle & 0xFF);
   ref[2] = static_cast<char>(handle >> 8);
   return ref;
-}
-
-void MusicPlayer::MarkUsed(uint32_t handle) {
-  if (handle == newest_slot_) return;
-  Unlink(handle);
-  LinkNewest(handle);
-}
-
-void MusicPlayer::Unlink(uint32_t handle) {
-  VariableSlot& slot = variable_slots_[handle];
-  if (slot.older != kNoSlot) {
-    variable_slots_[slot.older].newer = slot.newer;
-  } else {
-    oldest_slot_ = slot.newer;
-  }
-  if (slot.newer != kNoSlot) {
-    variable_slots_[slot.newer].older = slot.older;
-  } else {
-    newest_slot_ = slot.older;
-  }
-  slot.older = slot.newer = kNoSlot;
-}
-
-void MusicPlayer::LinkNewest(uint32_t handle) {
-  VariableSlot& slot = variable_slots_[handle];
-  slot.older = newest_slot_;
-  slot.newer = kNoSlot;
-  if (newest_slot_ != kNoSlot) {
-    variable_slots_[newest_slot_].newer = handle;
-  } else {
-    oldest_slot_ = handle;
-  }
-  newest_slot_ = handle;
 }
 
 void MusicPlayer::PlayMusic(std::string_view music) {
@@ -210,38 +158,38 @@ int MusicPlayer::ReadVariable(std::string_view music, size_t& pos) {
   // The reference follows "=" directly: its bytes may be anything, blanks too.
   if (music.size() - pos < 3) Reject();
   if (music[pos] != kIntegerTypeCode) Reject();
-  const size_t handle = static_cast<unsigned char>(music[pos + 1]) |
-                        (static_cast<size_t>(static_cast<unsigned char>(music[pos + 2])) << 8);
+  const auto handle = static_cast<uint16_t>(static_cast<unsigned char>(music[pos + 1]) |
+                                            (static_cast<unsigned char>(music[pos + 2]) << 8));
   pos += 3;
-  if (handle >= variable_slots_.size()) Reject();
-  MarkUsed(static_cast<uint32_t>(handle));
-  return *variable_slots_[handle].address;
+  const int16_t* address = variables_.Lookup(handle);
+  if (address == nullptr) Reject();
+  return *address;
 }
 
 void MusicPlayer::PlayNote(int note) {
-  const uint32_t d = kUnitsFactor / static_cast<uint32_t>(tempo_ * default_length_);
+  const uint32_t length_units = kUnitsFactor / static_cast<uint32_t>(tempo_ * default_length_);
   NoteEvent event;
   event.start_units = timeline_units_;
   event.note = static_cast<int16_t>(note);
   if (note == 0) {
-    event.silence_units = d;
+    event.silence_units = length_units;
   } else {
     event.freq_hz = NoteFrequency(note);
     switch (articulation_) {
       case Articulation::kNormal:
-        event.sound_units = 7 * d / 8;
-        event.silence_units = d / 8;
+        event.sound_units = 7 * length_units / 8;
+        event.silence_units = length_units / 8;
         break;
       case Articulation::kStaccato:
-        event.sound_units = 3 * d / 4;
-        event.silence_units = d / 4;
+        event.sound_units = 3 * length_units / 4;
+        event.silence_units = length_units / 4;
         break;
       case Articulation::kLegato:
-        event.sound_units = d;
+        event.sound_units = length_units;
         event.silence_units = 0;
         break;
     }
-    // The shortest note (tempo 255, length 64: d = 5) must still sound.
+    // The shortest note (tempo 255, length 64: 5 units) must still sound.
     if (event.sound_units == 0) event.sound_units = 1;
     QueueTone({event.freq_hz, event.sound_units});
   }

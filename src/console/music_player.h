@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "console/platform.h"
+#include "console/variable_handles.h"
 
 namespace orbit {
 
@@ -68,33 +68,14 @@ class MusicPlayer {
   // The tone generator's queue holds this many entries at most.
   static constexpr size_t kQueueCapacity = 38;
 
-  // A variable that a reference can name, linked into a list in the order of
-  // the last time a reference to it was made or read, so that a full table
-  // gives up the slot of the variable least likely to be still in use.
-  static constexpr uint32_t kNoSlot = 0xFFFFFFFF;
-  struct VariableSlot {
-    const int16_t* address = nullptr;
-    uint32_t older = kNoSlot;
-    uint32_t newer = kNoSlot;
-  };
-
   void Interpret(std::string_view music);
   int ReadNumber(std::string_view music, size_t& pos);
   int ReadVariable(std::string_view music, size_t& pos);
   void PlayNote(int note);
   void QueueTone(const Tone& tone);
   void WaitForTimeline();
-  void MarkUsed(uint32_t handle);
-  void Unlink(uint32_t handle);
-  void LinkNewest(uint32_t handle);
 
-  // Handles are indices into variable_slots_; handle_of_ finds an address that
-  // already has one, so references made over and over to the same local reuse
-  // its slot instead of growing the table.
-  std::vector<VariableSlot> variable_slots_;
-  std::unordered_map<const int16_t*, uint16_t> handle_of_;
-  uint32_t oldest_slot_ = kNoSlot;
-  uint32_t newest_slot_ = kNoSlot;
+  VariableHandles variables_;
 
   // End units of the last kQueueCapacity entries, by entry number modulo the
   // capacity; entry_count_ counts every entry ever queued.
