@@ -11,7 +11,6 @@
 namespace orbit {
 namespace {
 
-constexpr int16_t kPanelColumn = 65;
 constexpr int16_t kBlue = 1;
 constexpr int16_t kDarkGrey = 8;
 constexpr int16_t kLightBlue = 9;

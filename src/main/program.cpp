@@ -15,8 +15,9 @@ constexpr std::string_view kBannerText =
     "  ORBIT  MUSIC "
     " chaos in tune "
     "  four maps &  "
-    " twenty scales ";
+    "   21 scales   ";
 static_assert(kBannerText.size() == 60);
+static_assert(kScaleCount == 21, "the banner counts the scales");
 
 // Half-width of the plotting window of maps 1 to 4.
 constexpr float kPlotRanges[5] = {0.0f, 22.0f, 1.0f, 5.0f, 6.0f};

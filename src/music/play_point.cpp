@@ -7,19 +7,19 @@
 #include <string>
 
 #include "controls/handle_key.h"
+#include "controls/panel_fields.h"
 #include "music/scales.h"
 
 namespace orbit {
 namespace {
 
-constexpr int16_t kCoordinateColumn = 65;
 constexpr int16_t kXRow = 27;
 constexpr int16_t kYRow = 28;
 constexpr long double kDisplayFactor = 1000000.0;
 
 constexpr int16_t kHighestNote = 84;
 
-// Improvise thresholds; r must lie strictly above one to take its row.
+// Improvise thresholds; the random chance must lie strictly above one to take its row.
 constexpr float kPlainAbove = 0.1f;
 constexpr float kThirtySecondsAbove = 0.05f;
 constexpr float kPairsAbove = 0.025f;
@@ -50,7 +50,7 @@ int32_t ShownCoordinate(float coordinate) {
 }
 
 void ShowCoordinate(Console& console, int16_t row, const std::string& picture, int32_t shown) {
-  console.MoveCursor(row, kCoordinateColumn);
+  console.MoveCursor(row, kPanelColumn);
   console.PrintFormatted(picture, static_cast<double>(shown / kDisplayFactor), true);
 }
 
@@ -77,7 +77,7 @@ void PlayPoint(System& sys, float x, float y, int16_t scale) {
   const std::string playSecond = "n=" + sys.player.MusicVariableRef(second);
 
   // Drawn on every call, so the random sequence does not depend on the mode.
-  const float r = sys.console.Random();
+  const float chance = sys.console.Random();
 
   MusicPlayer& player = sys.player;
   auto playPairs = [&](int times, const std::string& other) {
@@ -89,17 +89,17 @@ void PlayPoint(System& sys, float x, float y, int16_t scale) {
 
   // Each figure lasts about as long as the plain pair of sixteenths and ends
   // back on sixteenths.
-  if (s.improvMode == 0 || r > kPlainAbove) {
+  if (s.improvMode == 0 || chance > kPlainAbove) {
     playPairs(1, playSecond);
-  } else if (r > kThirtySecondsAbove) {
+  } else if (chance > kThirtySecondsAbove) {
     player.PlayMusic("L32");
     playPairs(2, playSecond);
     player.PlayMusic("l16");
-  } else if (r > kPairsAbove) {
+  } else if (chance > kPairsAbove) {
     player.PlayMusic("l48");
     playPairs(3, playSecond);
     player.PlayMusic("l16");
-  } else if (r > kRepeatedFirstAbove) {
+  } else if (chance > kRepeatedFirstAbove) {
     player.PlayMusic("l48");
     playPairs(3, playFirst);  // the first note six times
     player.PlayMusic("l16");

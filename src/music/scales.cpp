@@ -79,8 +79,8 @@ void BuildLayer(const DegreeTable& degree, int16_t base,
       second[row][column] = first[row][15 - column];
     }
   }
-  // The lower rows come back down the scale: row 15 - r has the first note of
-  // row r, and the second note falls with the column.
+  // The lower rows come back down the scale: row 15 - k has the first note of
+  // row k, and the second note falls with the column.
   for (int row = 8; row <= 15; ++row) {
     for (int column = 0; column <= 7; ++column) {
       first[row][column] = first[15 - row][column];
