@@ -3,9 +3,10 @@
 # when any of them is missing. Uses sudo unless already root.
 set -euo pipefail
 
+# The one list of what orbit-music needs; .ci/run installs it through this script too.
 packages=(
   build-essential cmake pkg-config
-  libsdl2-dev libsndfile1-dev libstb-dev console-data
+  libsdl2-dev libsndfile1-dev libstb-dev libcli11-dev console-data
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool x11-utils imagemagick
 )

@@ -1,7 +1,16 @@
-// Headless backend: implements Platform and ToneOutput in memory, with no
-// window and no sound device. Keys come from a script, one per PollKey call;
-// the clock is virtual (1 us per poll plus the duration of every sound), so a
-// run is the same every time. Tests, benchmarks and batch renders use it.
+// Headless backend: the machine in memory, with no window and no sound device.
+// Tests, benchmarks and batch renders use it.
+//
+// Implements:
+//   [x] Platform::AttachScreen  keeps a pointer to the screen for whoever reads it
+//   [x] Platform::PollKey       the next key of a script (key_codes.h names), one per call;
+//                               QuitRequest once the script is used up
+//   [x] Platform::WaitForInput  returns at once
+//   [x] Platform::TimeOfDayMicros  virtual: the start, plus 1 us per poll, plus the duration
+//                               of everything played, so a run is the same every time
+//   [x] ToneOutput::Enqueue, WaitPlayed  a silent timeline that advances the clock
+// Does not implement: showing the screen, sound (the recorders in output/ write
+// what was played), the real time of day (platform/time_of_day.h).
 #pragma once
 
 #include <cstdint>

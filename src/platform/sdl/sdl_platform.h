@@ -1,6 +1,18 @@
-// SDL2 backend: implements Platform and ToneOutput with a real window, the
-// real keyboard and an SDL audio device. This header includes no SDL header,
-// so the program entry can use it without pulling SDL into the core.
+// SDL2 backend: a real window, the real keyboard and an SDL audio device.
+//
+// Implements:
+//   [x] Platform::AttachScreen  the window shows the screen, whole-factor zoom, full screen
+//   [x] Platform::PollKey       keys in the vocabulary of console/key_codes.h; PrintScreen
+//                               and Alt+Enter are the backend's own
+//   [x] Platform::WaitForInput  sleeps on the event queue
+//   [x] Platform::TimeOfDayMicros  the real time of day, or a given start plus the steady clock
+//   [x] ToneOutput::Enqueue, WaitPlayed  the tone timeline on the sound device, or timed by
+//                               the steady clock when there is no device
+//   [x] QuitRequest on a closed window or Ctrl+C
+// Does not implement: key scripts, a virtual clock (see platform/headless).
+//
+// This header includes no SDL header, so the program entry can use it
+// without pulling SDL into the core.
 #pragma once
 
 #include <cstdint>
