@@ -4,6 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
+scripts/check_layers.sh
 jobs="$(nproc)"
 for preset in release sanitize; do
   echo "test: configuring and building the $preset build (build/$preset)"
