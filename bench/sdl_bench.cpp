@@ -96,7 +96,7 @@ void BM_PlayedTimeline(benchmark::State& state) {
           // What switching the music off does: nothing queued for a while.
           std::this_thread::sleep_for(std::chrono::milliseconds(500));
         }
-        (void)platform->PollKey();
+        (void)platform->PollKey(false);
         player.PlayMusic("N" + std::to_string(20 + (i * 7) % 50));
       }
       wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
@@ -148,7 +148,7 @@ void BM_PollKeyWithNoKeyWaiting(benchmark::State& state) {
   if (!platform) return;
   Screen screen;
   platform->AttachScreen(screen);
-  for (auto _ : state) benchmark::DoNotOptimize(platform->PollKey());
+  for (auto _ : state) benchmark::DoNotOptimize(platform->PollKey(false));
 }
 BENCHMARK(BM_PollKeyWithNoKeyWaiting);
 

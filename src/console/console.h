@@ -60,7 +60,15 @@ class Console {
   void PrintNumber(float value, bool line_end);
   void PrintFormatted(std::string_view picture, double value, bool line_end);
 
-  std::string PollKey() { return platform_.PollKey(); }
+  // A key returned here is waiting until KeyHandled is called for it.
+  std::string PollKey() {
+    std::string key = platform_.PollKey(unhandled_keys_ > 0);
+    if (!key.empty()) ++unhandled_keys_;
+    return key;
+  }
+  void KeyHandled() {
+    if (unhandled_keys_ > 0) --unhandled_keys_;
+  }
   float Random();
   void SeedRandom(double value);
   float ClockSeconds();
@@ -101,6 +109,10 @@ class Console {
   uint8_t text_colour_ = 15;
 
   uint32_t random_state_ = 327680;  // 24 bits
+
+  // Keys polled and not yet handled: the orbit loop's key waits while the
+  // point's notes sound, which poll again.
+  int unhandled_keys_ = 0;
 
   // Every orbit point is read and then set twice (white, then its colour) at
   // the same world coordinates: the last mapping is kept so the three calls

@@ -31,7 +31,10 @@ class Platform {
   // The next key, or "" when none is waiting; never waits. One character for a
   // key with a character code, "\0" + PC scan code for an extended key. Called
   // once per orbit point, so the common "no key" answer must be cheap.
-  virtual std::string PollKey() = 0;
+  // key_waiting: a key that an earlier poll returned has not been handled yet
+  // (a scripted backend ends the run only at a poll where none is waiting, so
+  // that every key of its script takes effect).
+  virtual std::string PollKey(bool key_waiting) = 0;
 
   // Sleeps until there may be a key to poll (used by the end-of-run wait so
   // that it never spins a core). The headless backend returns at once.

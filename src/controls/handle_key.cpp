@@ -164,6 +164,7 @@ std::string TempoString(System& sys) {
 }
 
 void HandleKey(System& sys, const std::string& key) {
+  sys.console.KeyHandled();
   if (key.size() == 2) {
     HandleExtendedKey(sys, static_cast<unsigned char>(key[1]));
   } else {

@@ -73,7 +73,7 @@ void HeadlessPlatform::AddKeys(std::string_view script) {
   for (ScriptStep& step : ParseKeyScript(script)) script_.push_back(std::move(step));
 }
 
-std::string HeadlessPlatform::PollKey() {
+std::string HeadlessPlatform::PollKey(bool key_waiting) {
   ++poll_count_;
   if (empty_left_ > 0) {
     --empty_left_;
@@ -87,7 +87,8 @@ std::string HeadlessPlatform::PollKey() {
       return std::string();
     }
   }
-  if (quit_when_done_) throw QuitRequest{};
+  // Used up: no more keys, and the run ends once the last key has been handled.
+  if (quit_when_done_ && !key_waiting) throw QuitRequest{};
   return std::string();
 }
 

@@ -4,7 +4,8 @@
 // Implements:
 //   [x] Platform::AttachScreen  keeps a pointer to the screen for whoever reads it
 //   [x] Platform::PollKey       the next key of a script (key_codes.h names), one per call;
-//                               QuitRequest once the script is used up
+//                               once it is used up no key, and QuitRequest at the first
+//                               poll with no key still waiting to be handled
 //   [x] Platform::WaitForInput  returns at once
 //   [x] Platform::TimeOfDayMicros  virtual: the start, plus 1 us per poll, plus the duration
 //                               of everything played, so a run is the same every time
@@ -42,7 +43,7 @@ class HeadlessPlatform : public Platform, public ToneOutput {
 
   void AttachScreen(const Screen& screen) override { screen_ = &screen; }
   // The next key of the script; throws QuitRequest once it is used up.
-  std::string PollKey() override;
+  std::string PollKey(bool key_waiting) override;
   void WaitForInput() override {}
   int64_t TimeOfDayMicros() override;
 

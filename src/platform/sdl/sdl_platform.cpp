@@ -121,7 +121,7 @@ class SdlPlatformImpl final : public SdlPlatform {
 
   void AttachScreen(const Screen& screen) override { screen_ = &screen; }
 
-  std::string PollKey() override {
+  std::string PollKey(bool /*key_waiting*/) override {
     // The common case costs a test and a decrement.
     if (keys_.empty() && --polls_left_ > 0) return std::string();
     if (polls_left_ <= 0) {
