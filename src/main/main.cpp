@@ -2,6 +2,7 @@
 // and writes the requested output files, also when the run is cut short.
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -11,10 +12,11 @@
 #include "console/console_error.h"
 #include "main/options.h"
 #include "main/program.h"
-#include "output/atomic_file.h"
+#include "output/output_file.h"
 #include "output/recorders.h"
 #include "output/screen_files.h"
 #include "platform/headless/headless_platform.h"
+#include "platform/stop_signals.h"
 #include "platform/time_of_day.h"
 #include "system/system.h"
 #ifdef ORBIT_HAVE_SDL
@@ -27,7 +29,35 @@ namespace {
 constexpr int kRunError = 1;
 
 void Complain(const std::string& message) {
-  std::fprintf(stderr, "orbit-music: %s\n", message.c_str());
+  std::fprintf(stderr, "orbit-music: %s\n", Printable(message).c_str());
+}
+
+// One file for two outputs, spelt differently (./x and x, a symlink and its
+// file): the textual duplicates are refused with the other options.
+std::optional<std::string> SharedTarget(const Options& options) {
+  const std::pair<const char*, const std::optional<std::string>*> paths[] = {
+      {"--screenshot", &options.screenshot_path},
+      {"--text", &options.text_path},
+      {"--record", &options.record_path},
+      {"--notes", &options.notes_path}};
+  std::vector<std::pair<const char*, OutputTarget>> targets;
+  for (const auto& [name, path] : paths) {
+    if (!*path) continue;
+    try {
+      targets.emplace_back(name, CheckOutputTarget(**path));
+    } catch (const OutputError&) {
+      // Refused on its own, with status 1, when the outputs are opened.
+    }
+  }
+  for (size_t i = 0; i < targets.size(); ++i) {
+    for (size_t j = i + 1; j < targets.size(); ++j) {
+      if (SameTarget(targets[i].second, targets[j].second)) {
+        return std::string(targets[i].first) + " and " + targets[j].first +
+               " name the same file \"" + targets[j].second.path + "\"";
+      }
+    }
+  }
+  return std::nullopt;
 }
 
 // The machine the program runs on: one object that is both the platform and
@@ -54,8 +84,8 @@ RunPlan PlanRun(const Options& options) {
   if (options.clock) {
     const std::optional<int64_t> micros = ParseClock(*options.clock);
     if (!micros) {
-      throw std::invalid_argument("--clock needs HH:MM:SS or HH:MM:SS.hh, not \"" +
-                                  *options.clock + "\"");
+      throw std::invalid_argument("--clock needs HH:MM:SS or HH:MM:SS.hh, not \"" + *options.clock +
+                                  "\"");
     }
     plan.start_micros = *micros;
   }
@@ -64,7 +94,9 @@ RunPlan PlanRun(const Options& options) {
 }
 
 // Throws std::runtime_error when no backend can be had.
-Backend BuildBackend(const Options& options, RunPlan plan) {
+// last_words: what the window's backend calls when the display is lost and
+// the process must end at once.
+Backend BuildBackend(const Options& options, RunPlan plan, std::function<int()> last_words) {
   if (options.headless) {
     const int64_t start_micros = plan.start_micros >= 0 ? plan.start_micros : RealTimeOfDayMicros();
     return Backend(std::make_unique<HeadlessPlatform>(std::move(plan.script), start_micros));
@@ -74,8 +106,10 @@ Backend BuildBackend(const Options& options, RunPlan plan) {
   sdl_options.scale = options.scale;
   sdl_options.fullscreen = options.fullscreen;
   sdl_options.start_micros = plan.start_micros;
+  sdl_options.last_words = std::move(last_words);
   return Backend(CreateSdlPlatform(sdl_options));
 #else
+  (void)last_words;
   throw std::runtime_error("this build has no window; run it with --headless --keys SCRIPT");
 #endif
 }
@@ -84,14 +118,16 @@ Backend BuildBackend(const Options& options, RunPlan plan) {
 // the screen's files are written from the last screen.
 class Outputs {
  public:
-  // Throws std::runtime_error naming a path that cannot be written.
-  explicit Outputs(const Options& options) : options_(options) {
-    // Find out about an unwritable output before the run, not after it.
-    for (const auto* path : {&options.screenshot_path, &options.text_path}) {
-      if (*path) CheckWritable(**path);
+  // Every target is checked before anything runs. Throws OutputError naming
+  // a path that cannot be written.
+  explicit Outputs(const Options& options) {
+    if (options.screenshot_path) screenshot_ = CheckOutputTarget(*options.screenshot_path);
+    if (options.text_path) text_ = CheckOutputTarget(*options.text_path);
+    if (options.record_path)
+      wav_ = std::make_unique<WavRecorder>(CheckOutputTarget(*options.record_path));
+    if (options.notes_path) {
+      note_log_ = std::make_unique<NoteLogWriter>(CheckOutputTarget(*options.notes_path));
     }
-    if (options.record_path) wav_ = std::make_unique<WavRecorder>(*options.record_path);
-    if (options.notes_path) note_log_ = std::make_unique<NoteLogWriter>(*options.notes_path);
   }
 
   void Listen(MusicPlayer& player) {
@@ -111,17 +147,16 @@ class Outputs {
         all_written = false;
       }
     };
-    if (options_.screenshot_path) {
-      write([&] { WriteScreenshotPng(screen, *options_.screenshot_path); });
-    }
-    if (options_.text_path) write([&] { WriteTextDump(screen, *options_.text_path); });
+    if (screenshot_) write([&] { WriteScreenshotPng(screen, *screenshot_); });
+    if (text_) write([&] { WriteTextDump(screen, *text_); });
     if (wav_) write([&] { wav_->Finish(); });
     if (note_log_) write([&] { note_log_->Finish(); });
     return all_written;
   }
 
  private:
-  const Options& options_;
+  std::optional<OutputTarget> screenshot_;
+  std::optional<OutputTarget> text_;
   std::unique_ptr<WavRecorder> wav_;
   std::unique_ptr<NoteLogWriter> note_log_;
 };
@@ -150,6 +185,9 @@ int main(int argc, char** argv) {
 
   RunPlan plan;
   try {
+    if (const std::optional<std::string> shared = SharedTarget(options)) {
+      throw std::invalid_argument(*shared);
+    }
     plan = PlanRun(options);
   } catch (const std::invalid_argument& error) {
     Complain(error.what());
@@ -159,15 +197,21 @@ int main(int argc, char** argv) {
 
   std::optional<Outputs> outputs;
   std::optional<Backend> backend;
+  std::unique_ptr<System> sys;
+  auto last_words = [&] {
+    if (!sys) return 0;
+    return outputs->WriteAll(sys->console.screen()) ? 0 : kRunError;
+  };
   try {
     outputs.emplace(options);
-    backend.emplace(BuildBackend(options, std::move(plan)));
+    backend.emplace(BuildBackend(options, std::move(plan), last_words));
   } catch (const std::exception& error) {
     Complain(error.what());
     return kRunError;
   }
 
-  auto sys = std::make_unique<System>(*backend->platform, *backend->tone_output);
+  CatchStopSignals();
+  sys = std::make_unique<System>(*backend->platform, *backend->tone_output);
   outputs->Listen(sys->player);
   int status = RunToEnd(*sys);
   if (!outputs->WriteAll(sys->console.screen())) status = kRunError;

@@ -1,14 +1,52 @@
 #include "main/options.h"
 
 #include <CLI/CLI.hpp>
-
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orbit {
+
+std::string Printable(std::string_view text) {
+  std::string out;
+  size_t i = 0;
+  auto escape = [&](unsigned char byte) {
+    char hex[5];
+    std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+    out += hex;
+  };
+  while (i < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x20 && byte < 0x7F) {
+      out.push_back(static_cast<char>(byte));
+      ++i;
+      continue;
+    }
+    // A whole UTF-8 character above the C1 controls passes; anything else is escaped.
+    size_t length = byte >= 0xF0 && byte < 0xF5 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 ? 2 : 0;
+    if (byte >= 0xF5) length = 0;
+    bool whole = length > 0 && i + length <= text.size();
+    for (size_t k = 1; whole && k < length; ++k) {
+      whole = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+    }
+    if (whole && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) whole = false;
+    if (whole) {
+      out.append(text.substr(i, length));
+      i += length;
+    } else {
+      escape(byte);
+      ++i;
+    }
+  }
+  return out;
+}
+
 namespace {
 
 constexpr const char* kDescription =
@@ -71,7 +109,8 @@ void Describe(CLI::App& app, Options& options) {
   app.add_option("--keys", options.keys,
                  "the keys that polling returns, one per poll: a character, or Space Enter\n"
                  "Esc F1..F12 Up Down Left Right Home End PgUp PgDn Ins Del, or +N for N\n"
-                 "polls without a key; the run ends when the script is used up")
+                 "polls without a key; once it is used up polls find no key, and the run\n"
+                 "ends as soon as its last key has been handled")
       ->type_name("SCRIPT")
       ->group(headless);
   app.add_option("--clock", options.clock,
@@ -80,7 +119,9 @@ void Describe(CLI::App& app, Options& options) {
       ->group(headless);
 
   const std::string outputs = "Outputs";
-  app.add_option("--screenshot", options.screenshot_path, "the screen at the end of the run")
+  app.add_option("--screenshot", options.screenshot_path,
+                 "the screen at the end of the run. Every output FILE may also be a\n"
+                 "device, a FIFO or - for standard output (not for --record)")
       ->type_name("FILE.png")
       ->group(outputs);
   app.add_option("--text", options.text_path, "the 30 x 80 text grid at the end of the run, UTF-8")
@@ -95,7 +136,46 @@ void Describe(CLI::App& app, Options& options) {
 }
 
 void Refuse(const std::string& message) {
-  std::fprintf(stderr, "orbit-music: %s\ntry 'orbit-music --help'\n", message.c_str());
+  std::fprintf(stderr, "orbit-music: %s\ntry 'orbit-music --help'\n", Printable(message).c_str());
+}
+
+// The output options with the value each was given.
+std::vector<std::pair<std::string, const std::optional<std::string>*>> PathOptions(
+    const Options& options) {
+  return {{"--screenshot", &options.screenshot_path},
+          {"--text", &options.text_path},
+          {"--record", &options.record_path},
+          {"--notes", &options.notes_path}};
+}
+
+// What no parser catches: values that look like options, flags given twice,
+// window options in a headless run, one file for two outputs.
+std::optional<std::string> Contradiction(const CLI::App& app, const Options& options) {
+  for (const auto& [name, value] : PathOptions(options)) {
+    if (*value && (*value)->size() > 1 && (*value)->front() == '-') {
+      return name + " needs a file name, not the option-like \"" + **value +
+             "\" (for a file of that name write ./" + **value + ")";
+    }
+  }
+  if (options.headless) {
+    if (app.count("--scale") > 0)
+      return std::string("--scale works only in the window, not with --headless");
+    if (options.fullscreen)
+      return std::string("--fullscreen works only in the window, not with --headless");
+  } else if (options.keys) {
+    return std::string("--keys works only with --headless");
+  }
+  if (options.headless && !options.keys) return std::string("--headless needs --keys SCRIPT");
+  const auto paths = PathOptions(options);
+  for (size_t i = 0; i < paths.size(); ++i) {
+    for (size_t j = i + 1; j < paths.size(); ++j) {
+      if (*paths[i].second && *paths[j].second && **paths[i].second == **paths[j].second) {
+        return paths[i].first + " and " + paths[j].first + " name the same file \"" +
+               **paths[i].second + "\"";
+      }
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -104,25 +184,48 @@ Command ParseCommandLine(int argc, const char* const* argv) {
   Command command;
   CLI::App app(kDescription, "orbit-music");
   Describe(app, command.options);
+  // An option given twice would silently lose one of its values, and one
+  // that swallowed the next option as its value would write a file of that name.
+  std::vector<std::string> seen;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--", 0) != 0 || arg.size() == 2) continue;
+    const std::string name = arg.substr(0, arg.find('='));
+    std::string refusal;
+    if (std::find(seen.begin(), seen.end(), name) != seen.end()) {
+      refusal = name + " is given more than once";
+    } else if (const CLI::Option* option = app.get_option_no_throw(name);
+               option != nullptr && option->get_expected_min() > 0 && name == arg && i + 1 < argc &&
+               argv[i + 1][0] == '-' && argv[i + 1][1] != '\0') {
+      refusal = name + " needs a value, not the option-like \"" + argv[i + 1] + "\"";
+    }
+    if (!refusal.empty()) {
+      Refuse(refusal);
+      command.exit_status = kUsageError;
+      return command;
+    }
+    seen.push_back(name);
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
     std::string help = app.help();
     if (help.empty() || help.back() != '\n') help.push_back('\n');
-    std::fputs(help.c_str(), stdout);
-    command.exit_status = 0;
+    // A help that could not be written is a failure, not a success.
+    if (std::fputs(help.c_str(), stdout) == EOF || std::fflush(stdout) != 0) {
+      std::fprintf(stderr, "orbit-music: cannot write the help: %s\n", std::strerror(errno));
+      command.exit_status = 1;
+    } else {
+      command.exit_status = 0;
+    }
     return command;
   } catch (const CLI::ParseError& error) {
     Refuse(error.what());
     command.exit_status = kUsageError;
     return command;
   }
-  const Options& options = command.options;
-  if (options.headless && !options.keys) {
-    Refuse("--headless needs --keys SCRIPT");
-    command.exit_status = kUsageError;
-  } else if (!options.headless && options.keys) {
-    Refuse("--keys works only with --headless");
+  if (const std::optional<std::string> refusal = Contradiction(app, command.options)) {
+    Refuse(*refusal);
     command.exit_status = kUsageError;
   }
   return command;

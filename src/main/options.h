@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orbit {
@@ -29,6 +30,10 @@ struct Command {
 
 // Parses argv; prints --help to stdout and errors to stderr.
 Command ParseCommandLine(int argc, const char* const* argv);
+
+// text with control characters and bytes that are not UTF-8 shown as \xNN,
+// so that a message never sends a terminal an escape sequence.
+std::string Printable(std::string_view text);
 
 // Exit status of a refused command line.
 inline constexpr int kUsageError = 2;

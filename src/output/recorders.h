@@ -1,26 +1,28 @@
 // Recorders of what the music player plays: the sound as a WAV file and the
-// notes as a CSV log. Both write to a temporary file beside the target and
-// rename it when finished, so a failed run leaves no half-written file.
+// notes as a CSV log. Both write through an OutputFile, so a regular file
+// appears under its name only when it is complete.
 #pragma once
 
-#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "console/music_player.h"
+#include "output/output_file.h"
 
 namespace orbit {
 
-// 48 kHz, 16-bit mono WAV of every tone, on the exact sample timeline.
+// 48 kHz, 16-bit mono WAV of every tone, on the exact sample timeline; RF64
+// when it passes 4 GiB. The target must be seekable.
 class WavRecorder : public MusicListener {
  public:
-  // Throws std::runtime_error naming the path when it cannot be written.
-  explicit WavRecorder(std::string path);
+  // Throws OutputError naming the path when it cannot be written.
+  explicit WavRecorder(const OutputTarget& target);
+  explicit WavRecorder(const std::string& path) : WavRecorder(CheckOutputTarget(path)) {}
   ~WavRecorder() override;  // without Finish, removes the temporary file
   WavRecorder(const WavRecorder&) = delete;
   WavRecorder& operator=(const WavRecorder&) = delete;
   void OnTone(const Tone& tone, uint64_t start_units) override;
-  // Completes the file under its name; throws std::runtime_error on failure.
+  // Completes the file under its name; throws OutputError on failure.
   void Finish();
 
  private:
@@ -31,21 +33,20 @@ class WavRecorder : public MusicListener {
 // "start_units,note,frequency_hz,sound_units,silence_units", then a line per note or rest.
 class NoteLogWriter : public MusicListener {
  public:
-  explicit NoteLogWriter(std::string path);  // throws std::runtime_error naming the path
-  ~NoteLogWriter() override;                 // without Finish, removes the temporary file
+  explicit NoteLogWriter(const OutputTarget& target);  // throws OutputError naming the path
+  explicit NoteLogWriter(const std::string& path) : NoteLogWriter(CheckOutputTarget(path)) {}
+  ~NoteLogWriter() override;  // without Finish, removes the temporary file
   NoteLogWriter(const NoteLogWriter&) = delete;
   NoteLogWriter& operator=(const NoteLogWriter&) = delete;
   void OnNote(const NoteEvent& note) override;
-  // Completes the file under its name; throws std::runtime_error on failure.
+  // Completes the file under its name; throws OutputError on failure.
   void Finish();
 
  private:
-  std::string path_;
-  std::string temp_path_;
-  std::FILE* file_ = nullptr;
-  // A failed write is kept for Finish: OnNote runs inside the player, where
-  // an exception would end the run.
-  int write_error_ = 0;
+  void Flush();
+
+  OutputFile file_;
+  std::string buffer_;  // written in large blocks
 };
 
 }  // namespace orbit

@@ -5,7 +5,6 @@
 #include <stdexcept>
 
 #include "console/font.h"
-#include "output/atomic_file.h"
 
 namespace orbit {
 namespace {
@@ -47,14 +46,14 @@ std::vector<uint8_t> ScreenToRgb(const Screen& screen) {
   return rgb;
 }
 
-void WriteScreenshotPng(const Screen& screen, const std::string& path) {
+void WriteScreenshotPng(const Screen& screen, const OutputTarget& target) {
   const std::vector<uint8_t> rgb = ScreenToRgb(screen);
   std::string png;
   if (stbi_write_png_to_func(AppendBytes, &png, Screen::kWidth, Screen::kHeight, 3, rgb.data(),
                              Screen::kWidth * 3) == 0) {
-    throw std::runtime_error("cannot encode the screenshot for \"" + path + "\"");
+    throw OutputError("cannot encode the screenshot for \"" + target.path + "\"");
   }
-  WriteFileAtomically(path, png);
+  WriteOutput(target, png);
 }
 
 std::string TextDump(const Screen& screen) {
@@ -69,8 +68,8 @@ std::string TextDump(const Screen& screen) {
   return out;
 }
 
-void WriteTextDump(const Screen& screen, const std::string& path) {
-  WriteFileAtomically(path, TextDump(screen));
+void WriteTextDump(const Screen& screen, const OutputTarget& target) {
+  WriteOutput(target, TextDump(screen));
 }
 
 }  // namespace orbit

@@ -37,6 +37,93 @@ for option in --screenshot --text --record --notes; do
 done
 ls "$work"/missing* >/dev/null 2>&1 && fail "a file was left for an unwritable path"
 
+# The target itself is checked before the run: status 1, the path named, nothing left.
+mkdir -p "$work/folder"
+: >"$work/locked" && chmod a-w "$work/locked"
+while IFS='|' read -r path says; do
+  for option in --screenshot --text --record --notes; do
+    expect 1 "$says" -- "$bin" --headless --keys "+3" "$option" "$path"
+  done
+done <<EOF_TARGETS
+$work/folder|is a folder
+$work/folder/|ends in "/"
+$work/new/|ends in "/"
+|empty name
+$work/locked|read-only
+EOF_TARGETS
+[ "$(ls -A "$work/folder")" = "" ] || fail "something was left in the folder"
+[ -s "$work/locked" ] && fail "the read-only file was written"
+ls -A "$work" | grep -q '^\.orbit-music-' && fail "a temporary file was left behind"
+
+# Command lines that would lose or mangle an output: status 2, naming what is wrong.
+while IFS='|' read -r says args; do
+  # shellcheck disable=SC2086
+  expect 2 "$says" -- "$bin" $args
+done <<EOF_USAGE
+--screenshot and --text|--headless --keys +3 --screenshot $work/same --text $work/same
+--record and --notes|--headless --keys +3 --record $work/same --notes $work/./same
+--text is given more than once|--headless --keys +3 --text $work/a --text $work/b
+--headless is given more than once|--headless --headless --keys +3
+--text needs a value|--text --notes $work/n
+--text needs a file name|--headless --keys +3 --text=--notes
+--scale works only in the window|--headless --keys +3 --scale 2
+--fullscreen works only in the window|--headless --keys +3 --fullscreen
+--keys works only with --headless|--keys +3
+EOF_USAGE
+ls "$work"/same "$work"/--notes "$work"/a "$work"/b >/dev/null 2>&1 && fail "a refused command line wrote a file"
+
+# One rule for keys beyond ASCII: refused, whether one byte or a whole UTF-8 character.
+expect 2 '"é"' -- "$bin" --headless --keys "+3 é"
+expect 2 '"\xe9"' -- "$bin" --headless --keys "+3 $(printf '\xe9')"
+# A value is shown with its control bytes escaped, never sent to the terminal raw.
+expect 2 '"\x1b[31m"' -- "$bin" --headless --keys "$(printf '\033[31m')"
+"$bin" --headless --keys "$(printf '\033[31m')" 2>&1 | grep -q "$(printf '\033')" &&
+  fail "an escape sequence reached the terminal"
+# A help that cannot be written is a failure.
+"$bin" --help >/dev/full 2>/dev/null && fail "--help into a full disk exited 0"
+
+# Outputs that are not regular files are written to, never replaced.
+"$bin" --headless --keys "+30" --notes /dev/null --text - >"$work/stdout.txt" 2>&1 ||
+  fail "writing to /dev/null and standard output exited $?"
+[ -c /dev/null ] || fail "/dev/null is no longer a device"
+grep -q "Tempo = 120" "$work/stdout.txt" || fail "the text dump did not come out on standard output"
+expect 1 "needs a file it can go back in" -- bash -c "set -o pipefail; '$bin' --headless --keys +3 --record - | cat"
+ln -s "$work/real.csv" "$work/link.csv"
+"$bin" --headless --keys "+30" --notes "$work/link.csv" >/dev/null 2>&1 || fail "writing through a symlink exited $?"
+[ -L "$work/link.csv" ] && [ -s "$work/real.csv" ] || fail "the symlink was replaced instead of written through"
+long="$work/$(printf 'n%.0s' $(seq 250))"
+"$bin" --headless --keys "+3" --text "$long" >/dev/null 2>&1 && [ -s "$long" ] ||
+  fail "a 250-byte file name was refused"
+
+# Every key of a script takes effect, the last one too, music on or off.
+for keys in "Right" "M Right" "F3 M +20 Right" "M 5 +3 Right"; do
+  "$bin" --headless --clock 12:00:00.00 --keys "$keys" --text "$work/last.txt" >/dev/null 2>&1 ||
+    fail "'$keys' exited $?"
+  sed -n 24p "$work/last.txt" | grep -q "2 Aeolean" || fail "the trailing Right of '$keys' was lost"
+done
+
+# Ctrl+C, SIGTERM, SIGHUP and SIGQUIT end a headless run like a closed window:
+# status 0, every output complete, no temporary file.
+for signal in INT TERM HUP QUIT; do
+  rm -rf "$work/sig" && mkdir "$work/sig"
+  set -m
+  "$bin" --headless --keys "M +100000000" --record "$work/sig/r.wav" --notes "$work/sig/n.csv" \
+    --text "$work/sig/t.txt" >/dev/null 2>&1 &
+  pid=$!
+  set +m
+  sleep 0.5
+  kill -"$signal" "$pid"
+  status=0
+  wait "$pid" || status=$?
+  [ "$status" -eq 0 ] || fail "SIG$signal: exit status $status"
+  [ "$(ls -A "$work/sig" | sort | tr '\n' ' ')" = "n.csv r.wav t.txt " ] ||
+    fail "SIG$signal left: $(ls -A "$work/sig")"
+  bytes=$(stat -c %s "$work/sig/r.wav")
+  [ "$(od -An -tu4 -j40 -N4 "$work/sig/r.wav" | tr -d ' ')" -eq $((bytes - 44)) ] ||
+    fail "SIG$signal: the WAV header does not tell the size of its data"
+  [ "$(wc -l <"$work/sig/n.csv")" -gt 100 ] || fail "SIG$signal: the note log is nearly empty"
+done
+
 # A run ends when its script is used up, with every requested file written.
 run() {
   local name="$1" keys="$2"

@@ -15,7 +15,6 @@
 #include "console/console_error.h"
 #include "console/music_player.h"
 #include "console/square_synth.h"
-#include "output/atomic_file.h"
 #include "output/recorders.h"
 #include "output/screen_files.h"
 #include "platform/headless/headless_platform.h"
@@ -230,11 +229,12 @@ TEST(Recorders, TheFileAppearsUnderItsNameOnlyOnFinish) {
     SCOPED_TRACE(kind.name);
     TempDir dir;
     const std::string path = dir.File("out");
-    const std::string temp_name = fs::path(TemporaryPathFor(path)).filename().string();
     {
       std::unique_ptr<MusicListener> recorder = kind.make(path);
       Feed(*recorder);
-      EXPECT_EQ(dir.Names(), std::vector<std::string>{temp_name});
+      // Only a temporary file, with a short name of its own in the same folder.
+      ASSERT_EQ(dir.Names().size(), 1u);
+      EXPECT_EQ(dir.Names()[0].rfind(".orbit-music-", 0), 0u) << dir.Names()[0];
       kind.finish(*recorder);
       EXPECT_EQ(dir.Names(), std::vector<std::string>{"out"});
     }
@@ -274,12 +274,13 @@ TEST(Recorders, AFailedFinishIsNamedAndRemovesTheTemporaryFile) {
   for (const RecorderKind& kind : RecorderKinds()) {
     SCOPED_TRACE(kind.name);
     TempDir dir;
-    // A directory in the way: the file can be written but not renamed there.
+    // A folder that appears in the way during the run: the file can be
+    // written but not renamed there.
     const std::string path = dir.File("taken");
-    fs::create_directory(path);
-    fs::create_directory(dir.File("taken/inside"));
     std::unique_ptr<MusicListener> recorder = kind.make(path);
     Feed(*recorder);
+    fs::create_directory(path);
+    fs::create_directory(dir.File("taken/inside"));
     try {
       kind.finish(*recorder);
       ADD_FAILURE() << "no error for " << path;

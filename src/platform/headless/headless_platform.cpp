@@ -5,12 +5,15 @@
 #include <string>
 
 #include "console/key_codes.h"
+#include "platform/stop_signals.h"
 
 namespace orbit {
 namespace {
 
 ScriptStep ParseToken(std::string_view token) {
-  if (token.size() == 1) return {std::string(token), 0};
+  // One rule for every byte, as in the window: a printable ASCII character is
+  // its own key; the others have names or are no key at all.
+  if (token.size() == 1 && token[0] > ' ' && token[0] < 0x7F) return {std::string(token), 0};
   for (const keys::NamedKey& named : keys::kNamedKeys) {
     if (named.name == token) return {named.Key(), 0};
   }
@@ -75,6 +78,7 @@ void HeadlessPlatform::AddKeys(std::string_view script) {
 
 std::string HeadlessPlatform::PollKey(bool key_waiting) {
   ++poll_count_;
+  if (StopSignal() != 0) throw QuitRequest{};
   if (empty_left_ > 0) {
     --empty_left_;
     return std::string();

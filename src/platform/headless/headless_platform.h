@@ -10,6 +10,7 @@
 //   [x] Platform::TimeOfDayMicros  virtual: the start, plus 1 us per poll, plus the duration
 //                               of everything played, so a run is the same every time
 //   [x] ToneOutput::Enqueue, WaitPlayed  a silent timeline that advances the clock
+//   [x] QuitRequest on Ctrl+C, SIGTERM, SIGHUP or SIGQUIT (platform/stop_signals.h)
 // Does not implement: showing the screen, sound (the recorders in output/ write
 // what was played), the real time of day (platform/time_of_day.h).
 #pragma once

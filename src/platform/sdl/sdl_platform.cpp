@@ -17,10 +17,13 @@
 #include <system_error>
 
 #include "console/screen.h"
+#include "output/output_file.h"
 #include "output/screen_files.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/sdl_display.h"
 #include "platform/sdl/sdl_keys.h"
+#include "platform/sdl/x11_guard.h"
+#include "platform/stop_signals.h"
 #include "platform/time_of_day.h"
 
 namespace orbit {
@@ -71,15 +74,16 @@ std::string RealVideoDrivers() {
 class SdlLibrary {
  public:
   SdlLibrary() {
-    // SDL turns Ctrl+C in the terminal (SIGINT) into SDL_QUIT: the run then
-    // ends like a closed window, writing its output files.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "0");
+    // Ctrl+C and the other stop signals are the program's own
+    // (platform/stop_signals.h): each ends the run like a closed window.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // A window among others: the desktop's compositor may stay on, and
     // leaving full screen's focus must not minimise it.
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     const bool driver_chosen = SDL_getenv("SDL_VIDEODRIVER") != nullptr;
     if (!driver_chosen) SDL_SetHint(SDL_HINT_VIDEODRIVER, RealVideoDrivers().c_str());
+    sdl::X11Guard::InstallHandlers();
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) NoDisplay(SDL_GetError());
     const std::string driver = SDL_GetCurrentVideoDriver();
     if (!driver_chosen && !IsRealVideoDriver(driver)) {
@@ -113,6 +117,7 @@ class SdlPlatformImpl final : public SdlPlatform {
  public:
   explicit SdlPlatformImpl(const SdlOptions& options)
       : display_(options.scale, options.fullscreen),
+        x11_guard_(SDL_GetWindowFromID(display_.window_id()), options.last_words),
         start_micros_(options.start_micros),
         start_time_(Clock::now()) {
     SDL_StartTextInput();
@@ -182,7 +187,7 @@ class SdlPlatformImpl final : public SdlPlatform {
   }
 
   void ThrowIfQuit() const {
-    if (quit_) throw QuitRequest{};
+    if (quit_ || StopSignal() != 0 || x11_guard_.window_lost()) throw QuitRequest{};
   }
 
   void PumpEvents() {
@@ -209,6 +214,9 @@ class SdlPlatformImpl final : public SdlPlatform {
         if (!suppress_text_) {
           for (const char c : sdl::MapTextInput(event.text.text)) keys_.Push(std::string(1, c));
         }
+        break;
+      case SDL_SYSWMEVENT:
+        x11_guard_.HandleSysWmEvent(event);
         break;
       case SDL_AUDIODEVICEREMOVED:
         tones_.HandleEvent(event);
@@ -241,7 +249,7 @@ class SdlPlatformImpl final : public SdlPlatform {
     if (screen_ == nullptr) return;
     const std::filesystem::path path = ScreenshotPath();
     try {
-      WriteScreenshotPng(*screen_, path.string());
+      WriteScreenshotPng(*screen_, CheckOutputTarget(path.string()));
       std::error_code error;
       const std::filesystem::path shown = std::filesystem::absolute(path, error);
       std::fprintf(stderr, "orbit-music: screen saved as %s\n",
@@ -254,6 +262,7 @@ class SdlPlatformImpl final : public SdlPlatform {
 
   SdlLibrary library_;  // first member: SDL starts before and ends after everything else
   sdl::Display display_;
+  sdl::X11Guard x11_guard_;
   sdl::ToneDevice tones_;
   sdl::KeyBuffer keys_;
   const Screen* screen_ = nullptr;

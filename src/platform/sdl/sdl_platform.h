@@ -8,7 +8,7 @@
 //   [x] Platform::TimeOfDayMicros  the real time of day, or a given start plus the steady clock
 //   [x] ToneOutput::Enqueue, WaitPlayed  the tone timeline on the sound device, or timed by
 //                               the steady clock when there is no device
-//   [x] QuitRequest on a closed window or Ctrl+C
+//   [x] QuitRequest on a closed window, Ctrl+C, SIGTERM, SIGHUP or SIGQUIT, a lost display
 // Does not implement: key scripts, a virtual clock (see platform/headless).
 //
 // This header includes no SDL header, so the program entry can use it
@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -27,6 +28,10 @@ struct SdlOptions {
   int scale = 0;  // whole zoom factor; 0 = the largest that fits the desktop
   bool fullscreen = false;
   int64_t start_micros = -1;  // time of day at start; -1 = the real time of day
+  // Runs when the display's connection is lost and the process must end at
+  // once: the program writes its outputs here and returns the exit status.
+  // Touches no SDL or X.
+  std::function<int()> last_words;
 };
 
 class SdlPlatform : public Platform, public ToneOutput {
