@@ -96,6 +96,7 @@ void MusicPlayer::Interpret(std::string_view music) {
         const int tempo = LowByte(ReadNumber(music, pos));
         if (tempo < kLowestTempo) Reject();
         tempo_ = tempo;
+        for (MusicListener* listener : listeners_) listener->OnTempo(tempo_, timeline_units_);
         break;
       }
       case 'L': {

@@ -31,6 +31,8 @@ class MusicListener {
   virtual ~MusicListener() = default;
   virtual void OnTone(const Tone& /*tone*/, uint64_t /*start_units*/) {}
   virtual void OnNote(const NoteEvent& /*note*/) {}
+  // Each accepted T command, with the timeline position from which it counts.
+  virtual void OnTempo(int /*tempo_bpm*/, uint64_t /*at_units*/) {}
 };
 
 class MusicPlayer {

@@ -12,6 +12,7 @@
 #include "console/console_error.h"
 #include "main/options.h"
 #include "main/program.h"
+#include "output/midi_file.h"
 #include "output/output_file.h"
 #include "output/recorders.h"
 #include "output/screen_files.h"
@@ -35,16 +36,10 @@ void Complain(const std::string& message) {
 // One file for two outputs, spelt differently (./x and x, a symlink and its
 // file): the textual duplicates are refused with the other options.
 std::optional<std::string> SharedTarget(const Options& options) {
-  const std::pair<const char*, const std::optional<std::string>*> paths[] = {
-      {"--screenshot", &options.screenshot_path},
-      {"--text", &options.text_path},
-      {"--record", &options.record_path},
-      {"--notes", &options.notes_path}};
-  std::vector<std::pair<const char*, OutputTarget>> targets;
-  for (const auto& [name, path] : paths) {
-    if (!*path) continue;
+  std::vector<std::pair<std::string, OutputTarget>> targets;
+  for (const auto& [name, path] : OutputPaths(options)) {
     try {
-      targets.emplace_back(name, CheckOutputTarget(**path));
+      targets.emplace_back(name, CheckOutputTarget(path));
     } catch (const OutputError&) {
       // Refused on its own, with status 1, when the outputs are opened.
     }
@@ -52,7 +47,7 @@ std::optional<std::string> SharedTarget(const Options& options) {
   for (size_t i = 0; i < targets.size(); ++i) {
     for (size_t j = i + 1; j < targets.size(); ++j) {
       if (SameTarget(targets[i].second, targets[j].second)) {
-        return std::string(targets[i].first) + " and " + targets[j].first +
+        return targets[i].first + " and " + targets[j].first +
                " name the same file \"" + targets[j].second.path + "\"";
       }
     }
@@ -128,11 +123,13 @@ class Outputs {
     if (options.notes_path) {
       note_log_ = std::make_unique<NoteLogWriter>(CheckOutputTarget(*options.notes_path));
     }
+    if (options.midi_path) midi_ = std::make_unique<MidiFileWriter>(CheckOutputTarget(*options.midi_path));
   }
 
   void Listen(MusicPlayer& player) {
     if (wav_) player.AddListener(wav_.get());
     if (note_log_) player.AddListener(note_log_.get());
+    if (midi_) player.AddListener(midi_.get());
   }
 
   // Each file on its own: one that fails does not cost the others. Returns
@@ -151,6 +148,7 @@ class Outputs {
     if (text_) write([&] { WriteTextDump(screen, *text_); });
     if (wav_) write([&] { wav_->Finish(); });
     if (note_log_) write([&] { note_log_->Finish(); });
+    if (midi_) write([&] { midi_->Finish(); });
     return all_written;
   }
 
@@ -159,6 +157,7 @@ class Outputs {
   std::optional<OutputTarget> text_;
   std::unique_ptr<WavRecorder> wav_;
   std::unique_ptr<NoteLogWriter> note_log_;
+  std::unique_ptr<MidiFileWriter> midi_;
 };
 
 // Runs the program to its end; a closed window or Ctrl+C ends it at once,

@@ -133,28 +133,24 @@ void Describe(CLI::App& app, Options& options) {
   app.add_option("--notes", options.notes_path, "one line per note or rest played")
       ->type_name("FILE.csv")
       ->group(outputs);
+  app.add_option("--midi", options.midi_path,
+                 "a Standard MIDI File of every note played, with the tempo changes")
+      ->type_name("FILE.mid")
+      ->group(outputs);
 }
 
 void Refuse(const std::string& message) {
   std::fprintf(stderr, "orbit-music: %s\ntry 'orbit-music --help'\n", Printable(message).c_str());
 }
 
-// The output options with the value each was given.
-std::vector<std::pair<std::string, const std::optional<std::string>*>> PathOptions(
-    const Options& options) {
-  return {{"--screenshot", &options.screenshot_path},
-          {"--text", &options.text_path},
-          {"--record", &options.record_path},
-          {"--notes", &options.notes_path}};
-}
-
 // What no parser catches: values that look like options, flags given twice,
 // window options in a headless run, one file for two outputs.
 std::optional<std::string> Contradiction(const CLI::App& app, const Options& options) {
-  for (const auto& [name, value] : PathOptions(options)) {
-    if (*value && (*value)->size() > 1 && (*value)->front() == '-') {
-      return name + " needs a file name, not the option-like \"" + **value +
-             "\" (for a file of that name write ./" + **value + ")";
+  const auto paths = OutputPaths(options);
+  for (const auto& [name, value] : paths) {
+    if (value.size() > 1 && value.front() == '-') {
+      return name + " needs a file name, not the option-like \"" + value +
+             "\" (for a file of that name write ./" + value + ")";
     }
   }
   if (options.headless) {
@@ -166,12 +162,11 @@ std::optional<std::string> Contradiction(const CLI::App& app, const Options& opt
     return std::string("--keys works only with --headless");
   }
   if (options.headless && !options.keys) return std::string("--headless needs --keys SCRIPT");
-  const auto paths = PathOptions(options);
   for (size_t i = 0; i < paths.size(); ++i) {
     for (size_t j = i + 1; j < paths.size(); ++j) {
-      if (*paths[i].second && *paths[j].second && **paths[i].second == **paths[j].second) {
+      if (paths[i].second == paths[j].second) {
         return paths[i].first + " and " + paths[j].first + " name the same file \"" +
-               **paths[i].second + "\"";
+               paths[i].second + "\"";
       }
     }
   }
@@ -179,6 +174,18 @@ std::optional<std::string> Contradiction(const CLI::App& app, const Options& opt
 }
 
 }  // namespace
+
+std::vector<std::pair<std::string, std::string>> OutputPaths(const Options& options) {
+  std::vector<std::pair<std::string, std::string>> paths;
+  const std::pair<const char*, const std::optional<std::string>*> all[] = {
+      {"--screenshot", &options.screenshot_path}, {"--text", &options.text_path},
+      {"--record", &options.record_path},         {"--notes", &options.notes_path},
+      {"--midi", &options.midi_path}};
+  for (const auto& [name, path] : all) {
+    if (*path) paths.emplace_back(name, **path);
+  }
+  return paths;
+}
 
 Command ParseCommandLine(int argc, const char* const* argv) {
   Command command;

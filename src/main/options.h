@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace orbit {
@@ -17,6 +18,7 @@ struct Options {
   std::optional<std::string> text_path;
   std::optional<std::string> record_path;
   std::optional<std::string> notes_path;
+  std::optional<std::string> midi_path;
   int scale = 0;  // 0: the largest whole factor that fits
   bool fullscreen = false;
 };
@@ -27,6 +29,9 @@ struct Command {
   Options options;
   std::optional<int> exit_status;
 };
+
+// Every output option that was given, by its name, with its path.
+std::vector<std::pair<std::string, std::string>> OutputPaths(const Options& options);
 
 // Parses argv; prints --help to stdout and errors to stderr.
 Command ParseCommandLine(int argc, const char* const* argv);

@@ -20,7 +20,7 @@ expect() {
 }
 
 # --help lists every option.
-for option in --headless --keys --clock --screenshot --text --record --notes --scale --fullscreen --help; do
+for option in --headless --keys --clock --screenshot --text --record --notes --midi --scale --fullscreen --help; do
   expect 0 "$option" -- "$bin" --help
 done
 
@@ -32,7 +32,7 @@ expect 2 "--bogus" -- "$bin" --bogus
 expect 2 "--keys" -- "$bin" --headless
 
 # An output that cannot be written names its path, status 1, and nothing is left behind.
-for option in --screenshot --text --record --notes; do
+for option in --screenshot --text --record --notes --midi; do
   expect 1 "$work/missing/out" -- "$bin" --headless --keys "+3" "$option" "$work/missing/out"
 done
 ls "$work"/missing* >/dev/null 2>&1 && fail "a file was left for an unwritable path"
@@ -128,7 +128,7 @@ done
 run() {
   local name="$1" keys="$2"
   "$bin" --headless --clock 12:34:56.78 --keys "$keys" --screenshot "$work/$name.png" \
-    --text "$work/$name.txt" --notes "$work/$name.csv" --record "$work/$name.wav" \
+    --text "$work/$name.txt" --notes "$work/$name.csv" --record "$work/$name.wav" --midi "$work/$name.mid" \
     >"$work/$name.out" 2>&1
 }
 run a "+20" || fail "headless run exited $?: $(cat "$work/a.out")"
@@ -148,7 +148,8 @@ ls "$work"/*.part-* >/dev/null 2>&1 && fail "temporary files were left behind"
 keys="M +300 Right +200 5 +300 F3 +300 I +400"
 run b "$keys" || fail "run b exited $?"
 run c "$keys" || fail "run c exited $?"
-for ext in png txt csv wav; do
+[ "$(head -c 4 "$work/b.mid")" = "MThd" ] || fail "--midi did not write a MIDI file"
+for ext in png txt csv wav mid; do
   cmp -s "$work/b.$ext" "$work/c.$ext" || fail "two identical runs differ in their .$ext"
 done
 
