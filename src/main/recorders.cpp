@@ -40,7 +40,7 @@ struct WavRecorder::Impl {
   std::string path;
   std::string temp_path;
   SNDFILE* file = nullptr;
-  SquareSynth synth{kSampleRateHz};
+  std::unique_ptr<ToneRenderer> synth;
   uint64_t written_samples = 0;
   std::string write_error;  // the first failure, reported by Finish
   std::array<int16_t, 4096> buffer{};
@@ -56,8 +56,10 @@ struct WavRecorder::Impl {
   }
 };
 
-WavRecorder::WavRecorder(std::string path) : impl_(std::make_unique<Impl>()) {
+WavRecorder::WavRecorder(std::string path, std::unique_ptr<ToneRenderer> renderer)
+    : impl_(std::make_unique<Impl>()) {
   impl_->path = std::move(path);
+  impl_->synth = renderer ? std::move(renderer) : std::make_unique<SquareSynth>(kSampleRateHz);
   impl_->temp_path = TemporaryPathFor(impl_->path);
   SF_INFO info{};
   info.samplerate = static_cast<int>(kSampleRateHz);
@@ -89,9 +91,9 @@ void WavRecorder::OnTone(const Tone& tone, uint64_t start_units) {
     impl.buffer.fill(0);
     impl.Write(count);
   }
-  impl.synth.Begin(tone, start_units);
-  while (impl.write_error.empty() && impl.synth.remaining_samples() > 0) {
-    impl.Write(impl.synth.Render(impl.buffer.data(), impl.buffer.size()));
+  impl.synth->Begin(tone, start_units);
+  while (impl.write_error.empty() && impl.synth->remaining_samples() > 0) {
+    impl.Write(impl.synth->Render(impl.buffer.data(), impl.buffer.size()));
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "console/music_player.h"
+#include "console/tone_renderer.h"
 
 namespace orbit {
 
@@ -15,7 +16,8 @@ namespace orbit {
 class WavRecorder : public MusicListener {
  public:
   // Throws std::runtime_error naming the path when it cannot be written.
-  explicit WavRecorder(std::string path);
+  // The renderer makes the sound at 48 kHz; without one, the square wave.
+  explicit WavRecorder(std::string path, std::unique_ptr<ToneRenderer> renderer = nullptr);
   ~WavRecorder() override;  // without Finish, removes the temporary file
   WavRecorder(const WavRecorder&) = delete;
   WavRecorder& operator=(const WavRecorder&) = delete;
