@@ -11,7 +11,7 @@
 // sizes of the buffers asked for. Every FluidSynth call happens on the thread
 // that calls this object; build it on one thread and then hand it over (to
 // the sound device's callback, say), never use it from two at once. After
-// construction it never allocates.
+// construction it allocates nothing itself.
 #pragma once
 
 #include <cstddef>
