@@ -27,7 +27,7 @@ constexpr float kOutputScale = 32767.0f;
 
 // A release is rendered to its end when the next note starts (see StartNote),
 // so this bounds how far ahead of what is heard the mix reaches. Past it, a
-// release that has not died away is faded out over kTailFadeSeconds.
+// release that has not died away is faded out over kTailFadeMillis.
 constexpr uint32_t kTailLimitSeconds = 4;
 constexpr uint32_t kTailFadeMillis = 20;
 // Samples handed out per step of Render: the live note is rendered at most
@@ -71,13 +71,15 @@ void CheckSoundfontFile(const std::string& path) {
 
 void Set(fluid_settings_t* settings, const char* name, int value) {
   if (fluid_settings_setint(settings, name, value) != FLUID_OK) {
-    throw std::runtime_error(std::string("FluidSynth has no setting ") + name);
+    throw std::runtime_error(std::string("FluidSynth refuses ") + name + " = " +
+                             std::to_string(value));
   }
 }
 
 void Set(fluid_settings_t* settings, const char* name, double value) {
   if (fluid_settings_setnum(settings, name, value) != FLUID_OK) {
-    throw std::runtime_error(std::string("FluidSynth has no setting ") + name);
+    throw std::runtime_error(std::string("FluidSynth refuses ") + name + " = " +
+                             std::to_string(value));
   }
 }
 
@@ -199,7 +201,9 @@ GmVoice::Impl::Impl(const std::string& path, uint32_t rate_hz) : sample_rate_hz(
   }
   std::sort(presets.begin(), presets.end(),
             [](const Preset& a, const Preset& b) { return a.number < b.number; });
-  block_samples = static_cast<size_t>(fluid_synth_get_internal_bufsize(synth));
+  const int block = fluid_synth_get_internal_bufsize(synth);
+  if (block <= 0) throw std::runtime_error("FluidSynth reports no block size");
+  block_samples = static_cast<size_t>(block);
 }
 
 const GmVoice::Preset& GmVoice::Impl::Select(const std::string& path,
@@ -380,8 +384,10 @@ void GmVoice::Begin(const Tone& tone, uint64_t start_units) {
     impl.SkipTo(first_sample);
   }
   impl.end_sample = end_sample;
-  if (tone.freq_hz != 0 && end_sample > first_sample)
+  // An entry of no samples plays nothing, as with the square wave.
+  if (tone.freq_hz != 0 && end_sample > first_sample) {
     impl.StartNote(MidiKeyOf(tone.freq_hz), end_sample);
+  }
 }
 
 size_t GmVoice::Render(int16_t* out, size_t max_samples) {
