@@ -9,12 +9,13 @@
 #include <cstdint>
 
 #include "console/platform.h"
+#include "console/tone_renderer.h"
 
 namespace orbit {
 
 inline constexpr uint32_t kSampleRateHz = 48000;
 
-class SquareSynth {
+class SquareSynth final : public ToneRenderer {
  public:
   explicit SquareSynth(uint32_t sample_rate_hz = kSampleRateHz);
 
@@ -24,13 +25,13 @@ class SquareSynth {
   // Starts an entry that begins at start_units on the timeline; the previous
   // one must be finished. Its length is SampleAtUnits(start + duration) -
   // SampleAtUnits(start) samples.
-  void Begin(const Tone& tone, uint64_t start_units);
+  void Begin(const Tone& tone, uint64_t start_units) override;
 
   // Writes up to max_samples samples of the current entry; returns how many.
-  size_t Render(int16_t* out, size_t max_samples);
+  size_t Render(int16_t* out, size_t max_samples) override;
 
   // Samples of the current entry not yet rendered (0 when idle).
-  uint64_t remaining_samples() const { return end_sample_ - next_sample_; }
+  uint64_t remaining_samples() const override { return end_sample_ - next_sample_; }
 
  private:
   uint32_t sample_rate_hz_;

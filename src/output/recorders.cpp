@@ -16,21 +16,24 @@ constexpr size_t kNoteLogBlockBytes = 1 << 16;
 }  // namespace
 
 struct WavRecorder::Impl {
-  explicit Impl(const OutputTarget& target) : file(target), wav(file, kSampleRateHz) {}
+  Impl(const OutputTarget& target, std::unique_ptr<ToneRenderer> renderer)
+      : file(target),
+        wav(file, kSampleRateHz),
+        synth(renderer ? std::move(renderer) : std::make_unique<SquareSynth>(kSampleRateHz)) {}
 
   OutputFile file;
   WavWriter wav;
-  SquareSynth synth{kSampleRateHz};
+  std::unique_ptr<ToneRenderer> synth;
   std::array<int16_t, 4096> buffer{};
   bool finished = false;
 };
 
-WavRecorder::WavRecorder(const OutputTarget& target) {
+WavRecorder::WavRecorder(const OutputTarget& target, std::unique_ptr<ToneRenderer> renderer) {
   if (!target.seekable) {
     throw OutputError("cannot write \"" + target.path +
                       "\": a WAV recording needs a file it can go back in, not a pipe or terminal");
   }
-  impl_ = std::make_unique<Impl>(target);
+  impl_ = std::make_unique<Impl>(target, std::move(renderer));
 }
 
 WavRecorder::~WavRecorder() = default;
@@ -48,9 +51,9 @@ void WavRecorder::OnTone(const Tone& tone, uint64_t start_units) {
     const size_t count = gap < impl.buffer.size() ? static_cast<size_t>(gap) : impl.buffer.size();
     if (!impl.wav.Write(impl.buffer.data(), count)) return;
   }
-  impl.synth.Begin(tone, start_units);
-  while (impl.synth.remaining_samples() > 0) {
-    const size_t count = impl.synth.Render(impl.buffer.data(), impl.buffer.size());
+  impl.synth->Begin(tone, start_units);
+  while (impl.synth->remaining_samples() > 0) {
+    const size_t count = impl.synth->Render(impl.buffer.data(), impl.buffer.size());
     if (!impl.wav.Write(impl.buffer.data(), count)) return;
   }
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "console/music_player.h"
+#include "console/tone_renderer.h"
 #include "output/output_file.h"
 
 namespace orbit {
@@ -15,9 +16,12 @@ namespace orbit {
 // when it passes 4 GiB. The target must be seekable.
 class WavRecorder : public MusicListener {
  public:
-  // Throws OutputError naming the path when it cannot be written.
-  explicit WavRecorder(const OutputTarget& target);
-  explicit WavRecorder(const std::string& path) : WavRecorder(CheckOutputTarget(path)) {}
+  // Throws OutputError naming the path when it cannot be written. The
+  // renderer makes the sound at 48 kHz; without one, the square wave.
+  explicit WavRecorder(const OutputTarget& target,
+                       std::unique_ptr<ToneRenderer> renderer = nullptr);
+  explicit WavRecorder(const std::string& path, std::unique_ptr<ToneRenderer> renderer = nullptr)
+      : WavRecorder(CheckOutputTarget(path), std::move(renderer)) {}
   ~WavRecorder() override;  // without Finish, removes the temporary file
   WavRecorder(const WavRecorder&) = delete;
   WavRecorder& operator=(const WavRecorder&) = delete;

@@ -8,9 +8,11 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "console/platform.h"
 #include "console/square_synth.h"
+#include "console/tone_renderer.h"
 
 namespace orbit::sdl {
 
@@ -72,7 +74,10 @@ inline constexpr size_t kToneRingCapacity = 256;
 // by the length of the silence.
 class ToneStream {
  public:
-  ToneStream() = default;
+  // The renderer makes the sound at kSampleRateHz; without one, the square
+  // wave. From here on only the device thread uses it.
+  explicit ToneStream(std::unique_ptr<ToneRenderer> renderer = nullptr)
+      : synth_(renderer ? std::move(renderer) : std::make_unique<SquareSynth>()) {}
 
   // Program thread: appends an entry. False when the ring is full.
   bool Push(const TimedTone& entry) { return ring_.Push(entry); }
@@ -95,7 +100,7 @@ class ToneStream {
 
  private:
   TimedToneRing<kToneRingCapacity> ring_;
-  SquareSynth synth_;
+  std::unique_ptr<ToneRenderer> synth_;
   // Device-thread state, published through the atomics after every buffer.
   uint64_t timeline_sample_ = 0;
   uint64_t device_sample_ = 0;

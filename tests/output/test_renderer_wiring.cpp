@@ -1,0 +1,49 @@
+// The WAV recorder plays the renderer it is given: an instrument voice
+// recorded to a file gives the samples the voice renders by itself.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "output/recorders.h"
+#include "output/gm_voice.h"
+#include "tests/support/voice_test_support.h"
+
+namespace orbit {
+namespace {
+
+std::vector<int16_t> ReadWav(const std::string& path) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr) return {};
+  std::vector<int16_t> samples(static_cast<size_t>(info.frames));
+  samples.resize(static_cast<size_t>(sf_read_short(file, samples.data(), info.frames)));
+  sf_close(file);
+  return samples;
+}
+
+TEST(WavRecorderWithVoice, RecordsWhatTheVoiceRenders) {
+  const std::vector<PlacedTone> tones =
+      BackToBack({{440, 175}, {0, 25}, {523, 200}, {659, 87}, {0, 13}, {0, 500}});
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("orbit-voice-wav-" + std::to_string(::getpid()) + ".wav"))
+                               .string();
+  {
+    WavRecorder recorder(path, std::make_unique<GmVoice>(kTestSoundfont, "marimba"));
+    for (const PlacedTone& placed : tones) recorder.OnTone(placed.tone, placed.start_units);
+    recorder.Finish();
+  }
+  const std::vector<int16_t> recorded = ReadWav(path);
+  std::filesystem::remove(path);
+  GmVoice voice(kTestSoundfont, "marimba");
+  const std::vector<int16_t> rendered = Play(voice, tones);
+  ASSERT_FALSE(rendered.empty());
+  EXPECT_EQ(recorded, rendered);
+}
+
+}  // namespace
+}  // namespace orbit
