@@ -113,6 +113,7 @@ class SdlPlatformImpl final : public SdlPlatform {
  public:
   explicit SdlPlatformImpl(const SdlOptions& options)
       : display_(options.scale, options.fullscreen),
+        tones_(options.tone_sink),
         start_micros_(options.start_micros),
         start_time_(Clock::now()) {
     SDL_StartTextInput();

@@ -11,10 +11,14 @@
 
 namespace orbit {
 
+class ToneSoundingSink;
+
 struct SdlOptions {
   int scale = 0;  // whole zoom factor; 0 = the largest that fits the desktop
   bool fullscreen = false;
   int64_t start_micros = -1;  // time of day at start; -1 = the real time of day
+  // Told when each tone is heard (a live MIDI output); must outlive the platform.
+  ToneSoundingSink* tone_sink = nullptr;
 };
 
 class SdlPlatform : public Platform, public ToneOutput {

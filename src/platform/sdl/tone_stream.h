@@ -6,11 +6,13 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
 #include "console/square_synth.h"
 #include "platform/platform.h"
+#include "platform/tone_sink.h"
 
 namespace orbit::sdl {
 
@@ -72,14 +74,15 @@ inline constexpr size_t kToneRingCapacity = 256;
 // by the length of the silence.
 class ToneStream {
  public:
-  ToneStream() = default;
+  // A sink, when given, hears of every sounding entry as the renderer starts it.
+  explicit ToneStream(ToneSoundingSink* sink = nullptr) : sink_(sink) {}
 
   // Program thread: appends an entry. False when the ring is full.
   bool Push(const TimedTone& entry) { return ring_.Push(entry); }
 
   // Device thread: fills out[0..count) with the next samples. Never blocks or
-  // allocates.
-  void Render(int16_t* out, size_t count);
+  // allocates. heard_at is when out[0] will be heard; only the sink uses it.
+  void Render(int16_t* out, size_t count, ToneSoundingSink::Clock::time_point heard_at = {});
 
   // Timeline samples rendered so far (sample SampleAtUnits(u) is the first one
   // of unit u). Either thread.
@@ -94,8 +97,13 @@ class ToneStream {
   size_t queued_entries() const { return ring_.size(); }
 
  private:
+  // Tells the sink when the entry just begun, first_sample samples into the buffer, sounds.
+  void ReportSounding(const Tone& tone, size_t first_sample,
+                      ToneSoundingSink::Clock::time_point heard_at);
+
   TimedToneRing<kToneRingCapacity> ring_;
   SquareSynth synth_;
+  ToneSoundingSink* sink_ = nullptr;
   // Device-thread state, published through the atomics after every buffer.
   uint64_t timeline_sample_ = 0;
   uint64_t device_sample_ = 0;
@@ -104,5 +112,8 @@ class ToneStream {
   std::atomic<uint64_t> device_samples_{0};
   std::atomic<uint64_t> dry_samples_{0};
 };
+
+// The time that samples take at kSampleRateHz, exact to the nanosecond below.
+std::chrono::nanoseconds DurationOfSamples(uint64_t samples);
 
 }  // namespace orbit::sdl
