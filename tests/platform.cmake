@@ -15,3 +15,15 @@ if(TARGET orbit_live_midi)
   target_include_directories(live_midi_unreachable_tests PRIVATE ${PROJECT_SOURCE_DIR})
   gtest_discover_tests(live_midi_unreachable_tests DISCOVERY_TIMEOUT 60)
 endif()
+
+if(TARGET orbit_live_midi)
+  # Plays a note log on the live MIDI output; also for comparing a receiver
+  # with the program's own note log by hand.
+  add_executable(live_midi_send ${CMAKE_CURRENT_LIST_DIR}/platform/live_midi_send.cpp)
+  target_link_libraries(live_midi_send PRIVATE orbit_live_midi)
+  target_include_directories(live_midi_send PRIVATE ${PROJECT_SOURCE_DIR})
+  add_test(NAME live_midi_jack_e2e
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/platform/live_midi_jack_e2e.sh
+            $<TARGET_FILE:live_midi_send>)
+  set_tests_properties(live_midi_jack_e2e PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 240)
+endif()

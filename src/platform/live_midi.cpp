@@ -157,8 +157,12 @@ void LiveMidiOut::OnToneSounding(uint32_t freq_hz, Clock::time_point on, Clock::
     return;
   }
   const auto midi_note = static_cast<uint8_t>(note);
+  on = std::max(on, last_off_);
+  // Nothing of it is left to hear (and its note-off would go out first).
+  if (off <= on) return;
+  last_off_ = off;
   Post({LiveMidiKind::kNoteOn, midi_note, on});
-  Post({LiveMidiKind::kNoteOff, midi_note, std::max(on, off)});
+  Post({LiveMidiKind::kNoteOff, midi_note, off});
 }
 
 void LiveMidiOut::ProgramChange(int program_0_127) {

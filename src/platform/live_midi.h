@@ -129,6 +129,10 @@ class LiveMidiOut final : public ToneSoundingSink {
 
   // Posts a note-on at on and a note-off at off for the nearest MIDI note,
   // both or neither; tones with no MIDI note are skipped. Real-time safe.
+  // The tones come one after another, so a note-on reported a little before
+  // the last note-off (the device's callbacks do not wake exactly a buffer
+  // apart) is moved to it: a repeated pitch must not be cut off by the
+  // note-off of the tone before. A tone left with no length is skipped.
   void OnToneSounding(uint32_t freq_hz, Clock::time_point on, Clock::time_point off) override;
 
   // Selects General MIDI voice program_0_127 (clamped) on the channel, at once.
@@ -157,6 +161,7 @@ class LiveMidiOut final : public ToneSoundingSink {
   std::atomic<bool> stop_{false};
   std::atomic<bool> closed_{false};
   std::atomic<uint64_t> dropped_{0};
+  Clock::time_point last_off_{};  // the producer's own
   std::thread sender_;
 };
 

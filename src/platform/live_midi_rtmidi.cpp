@@ -4,16 +4,24 @@
 // system is tried all of that is kept off the console, so that a machine
 // without MIDI gets the one warning that OpenLiveMidi returns.
 #include <RtMidi.h>
-#include <alsa/asoundlib.h>
 #include <jack/jack.h>
 
 #include <cctype>
+#include <cstdarg>
 #include <iostream>
 #include <sstream>
 #include <utility>
 #include <vector>
 
 #include "platform/live_midi.h"
+
+// ALSA's thread-local error handler. Its header declares it outside its
+// extern "C" block, so a C++ program that includes it cannot link to it.
+extern "C" {
+using snd_local_error_handler_t = void (*)(const char* file, int line, const char* function,
+                                           int err, const char* format, va_list arguments);
+snd_local_error_handler_t snd_lib_error_set_local(snd_local_error_handler_t handler);
+}
 
 namespace orbit {
 namespace {

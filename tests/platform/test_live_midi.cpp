@@ -255,6 +255,23 @@ TEST_F(LiveMidiOutTest, ClosingEndsASoundingNoteAndDropsNotesNotYetHeard) {
   EXPECT_FALSE(out_->Post({LiveMidiKind::kNoteOn, 60, now})) << "nothing is taken once closed";
 }
 
+TEST_F(LiveMidiOutTest, ARepeatedPitchReportedEarlyIsNotCutOffByTheToneBefore) {
+  // The second callback woke a millisecond early: its tone seems to start
+  // before the last one ends. Sent as reported, the first tone's note-off
+  // would end the second tone's note at once.
+  const Clock::time_point t = Clock::now() - milliseconds(500);
+  out_->OnToneSounding(262, t, t + milliseconds(100));
+  out_->OnToneSounding(262, t + milliseconds(99), t + milliseconds(200));
+  // Reported wholly inside the last, and of no length: nothing to hear.
+  out_->OnToneSounding(330, t + milliseconds(150), t + milliseconds(160));
+  out_->OnToneSounding(392, t + milliseconds(300), t + milliseconds(300));
+  out_->OnToneSounding(440, t + milliseconds(300), t + milliseconds(301));
+  ASSERT_TRUE(record_->WaitForMessages(6));
+  out_->Close();
+  EXPECT_EQ(record_->Bytes(),
+            (std::vector<Bytes>{On(60), Off(60), On(60), Off(60), On(69), Off(69), kAllNotesOff}));
+}
+
 TEST_F(LiveMidiOutTest, ProgramChangeGoesOutAtOnceClampedToAVoice) {
   const struct {
     int program;
