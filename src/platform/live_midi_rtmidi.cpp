@@ -126,9 +126,24 @@ std::string JoinPortNames(RtMidiPort& port) {
   return names;
 }
 
+// RtMidi's JACK client, made with no server to talk to, leaks its buffers
+// and only reports the failure when a port is opened; asking JACK first (a
+// client that never starts a server and closes at once) avoids both.
+bool JackServerAnswers() {
+  jack_status_t status{};
+  jack_client_t* client = jack_client_open("orbit-music-probe", JackNoStartServer, &status);
+  if (client == nullptr) return false;
+  jack_client_close(client);
+  return true;
+}
+
 Attempt TryApi(RtMidi::Api api, const std::optional<std::string>& port_substring) {
   QuietLibraries quiet;
   Attempt attempt;
+  if (api == RtMidi::UNIX_JACK && !JackServerAnswers()) {
+    attempt.reason = "no JACK server is running";
+    return attempt;
+  }
   try {
     auto port = std::make_unique<RtMidiPort>(api);
     const std::string warned = Reason(quiet.printed());

@@ -70,7 +70,7 @@ has_port() { jack_lsp 2>/dev/null | grep -qx "$1"; }
 jack_answers() { jack_lsp >/dev/null 2>&1; }
 has_line() { grep -q "$2" "$1" 2>/dev/null; }
 
-jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
+jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 1024 >"$work/jackd.log" 2>&1 &
 jackd_pid=$!
 wait_until 30 jack_answers || fail "the JACK server did not answer"
 
@@ -90,32 +90,6 @@ start_units,note,frequency_hz,sound_units,silence_units
 185,46,880,1944,0
 EOF
 
-mkfifo "$work/go"
-"$driver" --system jack --program 19 --close-after-ms 1000 "$work/notes.csv" \
-  <"$work/go" >"$work/driver.txt" 2>"$work/driver.log" &
-driver_pid=$!
-exec 3>"$work/go"
-wait_until 30 has_line "$work/driver.txt" '^ready ' || fail "the driver did not open its port"
-grep -qx 'ready orbit-music:out' "$work/driver.txt" || fail "unexpected port: $(cat "$work/driver.txt")"
-wait_until 30 has_port orbit-music:out || fail "orbit-music:out is not among JACK's ports"
-jack_connect orbit-music:out orbit-dump:input || fail "jack_connect failed"
-echo go >&3
-exec 3>&-
-
-wait_until 60 bash -c "! kill -0 $driver_pid 2>/dev/null" || fail "the driver did not end"
-status=0
-wait "$driver_pid" || status=$?
-driver_pid=""
-[ "$status" -eq 0 ] || fail "the driver ended with status $status"
-has_line "$work/driver.txt" '^closed, 0 events dropped' || fail "the driver did not close cleanly"
-wait_until 30 has_line "$work/dump.txt" 'controller 123' || fail "All Notes Off never arrived"
-
-# "  61696: 90 3c 64 note on  (channel  0): ..." -> "90 3c 64": the bytes only.
-got="$(awk '/^ *[0-9]+: [0-9a-f][0-9a-f] / {
-    line = ""
-    for (i = 2; i <= 4 && $i ~ /^[0-9a-f][0-9a-f]$/; ++i) line = line (i > 2 ? " " : "") $i
-    print line
-  }' "$work/dump.txt")"
 expected="c0 13
 90 45 64
 80 45 00
@@ -128,21 +102,76 @@ expected="c0 13
 90 51 64
 80 51 00
 b0 7b 00"
-if [ "$got" != "$expected" ]; then
-  diff <(echo "$expected") <(echo "$got") >&2 || true
-  fail "the messages that arrived differ from the log (< expected, > arrived)"
-fi
 
-# For the reader: when each message arrived, against the log's timeline
-# (the first note-on at 0; one unit is 3072/1193180 s).
-awk -F': ' '/^ *[0-9]+: 90 /{print $1}' "$work/dump.txt" | awk -v starts="0 60 110 160 185" '
-  BEGIN { n = split(starts, s, " ") }
-  { frame[NR] = $1 + 0 }
-  END {
-    for (i = 1; i <= NR && i <= n; ++i) {
-      got_ms = (frame[i] - frame[1]) / 48
-      want_ms = s[i] * 3072 / 1193.18
-      printf "note-on %d: %8.2f ms, log %8.2f ms, off by %+6.2f ms\n", i, got_ms, want_ms, got_ms - want_ms
-    }
-  }'
-echo "PASS: $(echo "$got" | wc -l) messages arrived through JACK as the log has them"
+xruns() { grep -c XRun "$work/jackd.log" || true; }
+
+# play_once N: plays the log once; 0 when what arrived is what was expected,
+# 2 when it was not but the JACK server overran meanwhile (on a busy machine
+# the dummy driver's cycles can come too late for the clients, and JACK then
+# loses MIDI of its own accord), fails otherwise.
+play_once() {
+  local attempt=$1
+  local first_line=$(($(wc -l <"$work/dump.txt") + 1))
+  local xruns_before
+  xruns_before="$(xruns)"
+  mkfifo "$work/go$attempt"
+  "$driver" --system jack --program 19 --close-after-ms 1000 "$work/notes.csv" \
+    <"$work/go$attempt" >"$work/driver.txt" 2>"$work/driver.log" &
+  driver_pid=$!
+  exec 3>"$work/go$attempt"
+  wait_until 30 has_line "$work/driver.txt" '^ready ' || fail "the driver did not open its port"
+  grep -qx 'ready orbit-music:out' "$work/driver.txt" ||
+    fail "unexpected port: $(cat "$work/driver.txt")"
+  wait_until 30 has_port orbit-music:out || fail "orbit-music:out is not among JACK's ports"
+  jack_connect orbit-music:out orbit-dump:input || fail "jack_connect failed"
+  echo go >&3
+  exec 3>&-
+
+  wait_until 60 bash -c "! kill -0 $driver_pid 2>/dev/null" || fail "the driver did not end"
+  local status=0
+  wait "$driver_pid" || status=$?
+  driver_pid=""
+  [ "$status" -eq 0 ] || fail "the driver ended with status $status"
+  has_line "$work/driver.txt" '^closed, 0 events dropped' || fail "the driver did not close cleanly"
+  new_dump() { tail -n +"$first_line" "$work/dump.txt"; }
+  all_notes_off_arrived() { new_dump | grep -q 'controller 123'; }
+  wait_until 30 all_notes_off_arrived || true
+
+  # "  61696: 90 3c 64 note on  (channel  0): ..." -> "90 3c 64": the bytes only.
+  local got
+  got="$(new_dump | awk '/^ *[0-9]+: [0-9a-f][0-9a-f] / {
+      line = ""
+      for (i = 2; i <= 4 && $i ~ /^[0-9a-f][0-9a-f]$/; ++i) line = line (i > 2 ? " " : "") $i
+      print line
+    }')"
+  if [ "$got" != "$expected" ]; then
+    diff <(echo "$expected") <(echo "$got") >&2 || true
+    if [ "$(xruns)" != "$xruns_before" ]; then
+      echo "attempt $attempt: the JACK server overran while it played (a busy machine)"
+      return 2
+    fi
+    fail "the messages that arrived differ from the log (< expected, > arrived)"
+  fi
+
+  # For the reader: when each note-on arrived, against the log's timeline (the
+  # first at 0; one unit is 3072/1193180 s; JACK delivers on its 1024-frame cycles).
+  new_dump | awk -F': ' '/^ *[0-9]+: 90 /{print $1}' | awk -v starts="0 60 110 160 185" '
+    BEGIN { n = split(starts, s, " ") }
+    { frame[NR] = $1 + 0 }
+    END {
+      for (i = 1; i <= NR && i <= n; ++i) {
+        got_ms = (frame[i] - frame[1]) / 48
+        want_ms = s[i] * 3072 / 1193.18
+        printf "note-on %d: %8.2f ms, log %8.2f ms, off by %+6.2f ms\n", i, got_ms, want_ms, got_ms - want_ms
+      }
+    }'
+  echo "PASS: $(echo "$got" | wc -l) messages arrived through JACK as the log has them"
+  return 0
+}
+
+for attempt in 1 2 3; do
+  result=0
+  play_once "$attempt" || result=$?
+  [ "$result" -eq 0 ] && exit 0
+done
+fail "the JACK server overran in each of three attempts; nothing could be checked"

@@ -333,7 +333,8 @@ TEST(OpenLiveMidi, NamesTheTextNoPortContains) {
   // Where a system runs it says which text matched nothing; where none runs,
   // why it could not be reached (test_live_midi_unreachable.cpp covers that).
   const bool alsa_down = opened.warning.find("ALSA: error creating") != std::string::npos;
-  const bool jack_down = opened.warning.find("JACK: JACK server not running") != std::string::npos;
+  const bool jack_down =
+      opened.warning.find("JACK: no JACK server is running") != std::string::npos;
   if (!alsa_down || !jack_down) {
     EXPECT_NE(opened.warning.find(missing), std::string::npos) << opened.warning;
   }

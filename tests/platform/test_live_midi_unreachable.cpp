@@ -33,11 +33,11 @@ TEST_F(NoMidiSystem, EveryWayOfOpeningGivesNoSenderAndOneQuietWarning) {
     std::vector<std::string> mentions;
   };
   const Case cases[] = {
-      {std::nullopt, LiveMidiSystem::kAny, {"ALSA: ", "; JACK: ", "JACK server not running"}},
+      {std::nullopt, LiveMidiSystem::kAny, {"ALSA: ", "; JACK: no JACK server is running"}},
       {"FLUID", LiveMidiSystem::kAny, {"ALSA: ", "; JACK: "}},
       {std::nullopt, LiveMidiSystem::kAlsa, {"ALSA: error creating ALSA sequencer client"}},
-      {std::nullopt, LiveMidiSystem::kJack, {"JACK: JACK server not running"}},
-      {"FLUID", LiveMidiSystem::kJack, {"JACK: "}},
+      {std::nullopt, LiveMidiSystem::kJack, {"JACK: no JACK server is running"}},
+      {"FLUID", LiveMidiSystem::kJack, {"JACK: no JACK server is running"}},
   };
   for (const Case& c : cases) {
     const std::string label =
