@@ -31,3 +31,9 @@ if(X11_FOUND)
   list(APPEND sdl_e2e_tests sdl_e2e_close_window)
 endif()
 set_tests_properties(${sdl_e2e_tests} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 240)
+
+# The tone device reporting to the live MIDI output, where that is built.
+if(TARGET orbit_live_midi)
+  target_sources(sdl_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/sdl/test_live_midi_device.cpp)
+  target_link_libraries(sdl_tests PRIVATE orbit_live_midi)
+endif()
