@@ -62,7 +62,7 @@ std::unique_ptr<SdlPlatform> OpenPlatform(benchmark::State& state) {
   try {
     SdlOptions options;
     options.scale = 1;
-    return CreateSdlPlatform(options);
+    return CreateSdlPlatform(std::move(options));
   } catch (const std::exception& error) {
     state.SkipWithError(error.what());
     return nullptr;

@@ -47,8 +47,8 @@ std::optional<std::string> SharedTarget(const Options& options) {
   for (size_t i = 0; i < targets.size(); ++i) {
     for (size_t j = i + 1; j < targets.size(); ++j) {
       if (SameTarget(targets[i].second, targets[j].second)) {
-        return targets[i].first + " and " + targets[j].first +
-               " name the same file \"" + targets[j].second.path + "\"";
+        return targets[i].first + " and " + targets[j].first + " name the same file \"" +
+               targets[j].second.path + "\"";
       }
     }
   }
@@ -102,7 +102,7 @@ Backend BuildBackend(const Options& options, RunPlan plan, std::function<int()> 
   sdl_options.fullscreen = options.fullscreen;
   sdl_options.start_micros = plan.start_micros;
   sdl_options.last_words = std::move(last_words);
-  return Backend(CreateSdlPlatform(sdl_options));
+  return Backend(CreateSdlPlatform(std::move(sdl_options)));
 #else
   (void)last_words;
   throw std::runtime_error("this build has no window; run it with --headless --keys SCRIPT");
@@ -123,7 +123,8 @@ class Outputs {
     if (options.notes_path) {
       note_log_ = std::make_unique<NoteLogWriter>(CheckOutputTarget(*options.notes_path));
     }
-    if (options.midi_path) midi_ = std::make_unique<MidiFileWriter>(CheckOutputTarget(*options.midi_path));
+    if (options.midi_path)
+      midi_ = std::make_unique<MidiFileWriter>(CheckOutputTarget(*options.midi_path));
   }
 
   void Listen(MusicPlayer& player) {

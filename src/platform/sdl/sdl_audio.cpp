@@ -46,14 +46,15 @@ std::chrono::nanoseconds DurationOfUnits(uint64_t units) {
   return std::chrono::nanoseconds(UnitsToTicks(units, kNanosPerSecond));
 }
 
-ToneDevice::ToneDevice() : clock_origin_(Clock::now()) {
+ToneDevice::ToneDevice(ToneSoundingSink* sink, std::unique_ptr<ToneRenderer> renderer)
+    : sink_(sink), clock_origin_(Clock::now()) {
   QuietenAlsa();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     FallBackToClock(SDL_GetError());
     return;
   }
   audio_subsystem_ = true;
-  stream_ = std::make_unique<ToneStream>();
+  stream_ = std::make_unique<ToneStream>(std::move(renderer), sink_);
   progress_ = SDL_CreateSemaphore(0);
   SDL_AudioSpec want{};
   want.freq = static_cast<int>(kSampleRateHz);
@@ -71,6 +72,7 @@ ToneDevice::ToneDevice() : clock_origin_(Clock::now()) {
     return;
   }
   lead_samples_ = have.samples;
+  output_latency_ = std::chrono::duration_cast<Clock::duration>(DurationOfSamples(have.samples));
   SDL_PauseAudioDevice(device_, 0);
 }
 
@@ -96,8 +98,13 @@ void ToneDevice::FallBackToClock(const std::string& reason) {
 
 void ToneDevice::Callback(void* self, Uint8* bytes, int length) {
   auto* device = static_cast<ToneDevice*>(self);
-  device->stream_->Render(reinterpret_cast<int16_t*>(bytes),
-                          static_cast<size_t>(length) / sizeof(int16_t));
+  auto* samples = reinterpret_cast<int16_t*>(bytes);
+  const size_t count = static_cast<size_t>(length) / sizeof(int16_t);
+  if (device->sink_ != nullptr) {
+    device->stream_->Render(samples, count, Clock::now() + device->output_latency_);
+  } else {
+    device->stream_->Render(samples, count);
+  }
   if (device->waiter_.load(std::memory_order_relaxed) &&
       device->waiter_.exchange(false, std::memory_order_acq_rel)) {
     SDL_SemPost(device->progress_);
@@ -117,6 +124,11 @@ void ToneDevice::Enqueue(const Tone& tone) {
     if (ClockTimeOfUnits(start_units) < now) {
       clock_origin_ =
           now - std::chrono::duration_cast<Clock::duration>(DurationOfUnits(start_units));
+    }
+    if (sink_ != nullptr && tone.freq_hz != 0 && uint64_t{2} * tone.freq_hz < kSampleRateHz &&
+        tone.duration_units != 0) {
+      sink_->OnToneSounding(tone.freq_hz, ClockTimeOfUnits(start_units),
+                            ClockTimeOfUnits(queued_units_));
     }
     return;
   }

@@ -15,6 +15,7 @@
 
 #include "console/platform.h"
 #include "platform/sdl/tone_stream.h"
+#include "platform/tone_sink.h"
 
 namespace orbit::sdl {
 
@@ -27,8 +28,11 @@ class ToneDevice {
  public:
   // Opens the default sound device of SDL's audio driver (SDL_AUDIODRIVER
   // chooses another). Without one it warns once on standard error and plays
-  // silently by the clock.
-  ToneDevice();
+  // silently by the clock. A sink, when given, hears when each tone sounds
+  // (from the callback, or from Enqueue without a device); it must outlive
+  // the device.
+  explicit ToneDevice(ToneSoundingSink* sink = nullptr,
+                      std::unique_ptr<ToneRenderer> renderer = nullptr);
   ~ToneDevice();
   ToneDevice(const ToneDevice&) = delete;
   ToneDevice& operator=(const ToneDevice&) = delete;
@@ -66,6 +70,10 @@ class ToneDevice {
   SDL_AudioDeviceID device_ = 0;
   bool audio_subsystem_ = false;
   uint32_t lead_samples_ = kDeviceBufferSamples;
+  ToneSoundingSink* sink_ = nullptr;
+  // How long after the callback a buffer is heard: the device plays the one
+  // before it first. An estimate; SDL does not tell the hardware's own delay.
+  Clock::duration output_latency_{};
   std::unique_ptr<ToneStream> stream_;
   SDL_sem* progress_ = nullptr;
   // Set by a waiter before it sleeps; the callback posts progress_ only then,

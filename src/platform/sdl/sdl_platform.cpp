@@ -115,9 +115,10 @@ std::filesystem::path ScreenshotPath() {
 
 class SdlPlatformImpl final : public SdlPlatform {
  public:
-  explicit SdlPlatformImpl(const SdlOptions& options)
+  explicit SdlPlatformImpl(SdlOptions options)
       : display_(options.scale, options.fullscreen),
-        x11_guard_(SDL_GetWindowFromID(display_.window_id()), options.last_words),
+        x11_guard_(SDL_GetWindowFromID(display_.window_id()), std::move(options.last_words)),
+        tones_(options.tone_sink, std::move(options.renderer)),
         start_micros_(options.start_micros),
         start_time_(Clock::now()) {
     SDL_StartTextInput();
@@ -277,8 +278,8 @@ class SdlPlatformImpl final : public SdlPlatform {
 
 }  // namespace
 
-std::unique_ptr<SdlPlatform> CreateSdlPlatform(const SdlOptions& options) {
-  return std::make_unique<SdlPlatformImpl>(options);
+std::unique_ptr<SdlPlatform> CreateSdlPlatform(SdlOptions options) {
+  return std::make_unique<SdlPlatformImpl>(std::move(options));
 }
 
 }  // namespace orbit

@@ -21,8 +21,12 @@
 #include <optional>
 
 #include "console/platform.h"
+#include "console/tone_renderer.h"
+#include "platform/tone_sink.h"
 
 namespace orbit {
+
+class ToneSoundingSink;
 
 struct SdlOptions {
   int scale = 0;  // whole zoom factor; 0 = the largest that fits the desktop
@@ -32,6 +36,11 @@ struct SdlOptions {
   // once: the program writes its outputs here and returns the exit status.
   // Touches no SDL or X.
   std::function<int()> last_words;
+  // Told when each tone is heard (a live MIDI output); must outlive the platform.
+  ToneSoundingSink* tone_sink = nullptr;
+  // Makes the sound in the audio callback instead of the square wave (a
+  // General MIDI voice); from the start on only the callback uses it.
+  std::unique_ptr<ToneRenderer> renderer;
 };
 
 class SdlPlatform : public Platform, public ToneOutput {
@@ -42,6 +51,6 @@ class SdlPlatform : public Platform, public ToneOutput {
 // Opens the window and the sound device (falling back to silent, clock-timed
 // playing when there is no sound device). Throws std::runtime_error with a
 // message for the user when there is no display.
-std::unique_ptr<SdlPlatform> CreateSdlPlatform(const SdlOptions& options);
+std::unique_ptr<SdlPlatform> CreateSdlPlatform(SdlOptions options);
 
 }  // namespace orbit

@@ -4,7 +4,27 @@
 
 namespace orbit::sdl {
 
-void ToneStream::Render(int16_t* out, size_t count) {
+std::chrono::nanoseconds DurationOfSamples(uint64_t samples) {
+  constexpr uint64_t kNanosPerSecond = 1000000000;
+  // Split so that the product cannot overflow however long the entry.
+  return std::chrono::nanoseconds(samples / kSampleRateHz * kNanosPerSecond +
+                                  samples % kSampleRateHz * kNanosPerSecond / kSampleRateHz);
+}
+
+void ToneStream::ReportSounding(const Tone& tone, size_t first_sample,
+                                ToneSoundingSink::Clock::time_point heard_at) {
+  const uint64_t samples = synth_->remaining_samples();
+  // What the synthesiser leaves silent is no note: rests, empty entries and
+  // pitches the rate cannot carry.
+  if (tone.freq_hz == 0 || uint64_t{2} * tone.freq_hz >= kSampleRateHz || samples == 0) return;
+  const auto on = heard_at + std::chrono::duration_cast<ToneSoundingSink::Clock::duration>(
+                                 DurationOfSamples(first_sample));
+  const auto off = heard_at + std::chrono::duration_cast<ToneSoundingSink::Clock::duration>(
+                                  DurationOfSamples(first_sample + samples));
+  sink_->OnToneSounding(tone.freq_hz, on, off);
+}
+
+void ToneStream::Render(int16_t* out, size_t count, ToneSoundingSink::Clock::time_point heard_at) {
   size_t filled = 0;
   while (filled < count) {
     if (synth_->remaining_samples() == 0) {
@@ -17,6 +37,7 @@ void ToneStream::Render(int16_t* out, size_t count) {
         break;
       }
       synth_->Begin(next.tone, next.start_units);
+      if (sink_ != nullptr) ReportSounding(next.tone, filled, heard_at);
       // Entries are back to back, so this is where the last one ended; taking
       // it from the entry keeps the count right even for entries of no samples.
       timeline_sample_ = SquareSynth::SampleAtUnits(next.start_units);

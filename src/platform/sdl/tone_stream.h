@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "console/platform.h"
 #include "console/square_synth.h"
 #include "console/tone_renderer.h"
+#include "platform/tone_sink.h"
 
 namespace orbit::sdl {
 
@@ -75,16 +77,18 @@ inline constexpr size_t kToneRingCapacity = 256;
 class ToneStream {
  public:
   // The renderer makes the sound at kSampleRateHz; without one, the square
-  // wave. From here on only the device thread uses it.
-  explicit ToneStream(std::unique_ptr<ToneRenderer> renderer = nullptr)
-      : synth_(renderer ? std::move(renderer) : std::make_unique<SquareSynth>()) {}
+  // wave. From here on only the device thread uses it. A sink, when given,
+  // hears of every sounding entry as the renderer starts it.
+  explicit ToneStream(std::unique_ptr<ToneRenderer> renderer = nullptr,
+                      ToneSoundingSink* sink = nullptr)
+      : synth_(renderer ? std::move(renderer) : std::make_unique<SquareSynth>()), sink_(sink) {}
 
   // Program thread: appends an entry. False when the ring is full.
   bool Push(const TimedTone& entry) { return ring_.Push(entry); }
 
   // Device thread: fills out[0..count) with the next samples. Never blocks or
-  // allocates.
-  void Render(int16_t* out, size_t count);
+  // allocates. heard_at is when out[0] will be heard; only the sink uses it.
+  void Render(int16_t* out, size_t count, ToneSoundingSink::Clock::time_point heard_at = {});
 
   // Timeline samples rendered so far (sample SampleAtUnits(u) is the first one
   // of unit u). Either thread.
@@ -99,8 +103,13 @@ class ToneStream {
   size_t queued_entries() const { return ring_.size(); }
 
  private:
+  // Tells the sink when the entry just begun, first_sample samples into the buffer, sounds.
+  void ReportSounding(const Tone& tone, size_t first_sample,
+                      ToneSoundingSink::Clock::time_point heard_at);
+
   TimedToneRing<kToneRingCapacity> ring_;
   std::unique_ptr<ToneRenderer> synth_;
+  ToneSoundingSink* sink_ = nullptr;
   // Device-thread state, published through the atomics after every buffer.
   uint64_t timeline_sample_ = 0;
   uint64_t device_sample_ = 0;
@@ -109,5 +118,8 @@ class ToneStream {
   std::atomic<uint64_t> device_samples_{0};
   std::atomic<uint64_t> dry_samples_{0};
 };
+
+// The time that samples take at kSampleRateHz, exact to the nanosecond below.
+std::chrono::nanoseconds DurationOfSamples(uint64_t samples);
 
 }  // namespace orbit::sdl

@@ -9,11 +9,13 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "console/square_synth.h"
 #include "platform/sdl/sdl_audio.h"
+#include "platform/tone_sink.h"
 #include "tests/platform/sdl/audio_onsets.h"
 
 namespace orbit::sdl {
@@ -138,6 +140,82 @@ TEST(ClockTimedToneDevice, WithoutASoundDeviceWarnsOnceAndTimesTheTimelineByTheC
   // Nothing was queued beyond the end, so waiting for more ends with it.
   EXPECT_LE(device.MillisUntilPlayed(10000000), until_end_ms);
   EXPECT_EQ(device.dry_samples(), 0u);
+}
+
+// Keeps what the device reports, from whichever thread it reports on.
+struct SoundingLog final : ToneSoundingSink {
+  struct Heard {
+    uint32_t freq_hz;
+    Clock::time_point on;
+    Clock::time_point off;
+  };
+  void OnToneSounding(uint32_t freq_hz, Clock::time_point on, Clock::time_point off) override {
+    const std::lock_guard<std::mutex> lock(mutex);
+    heard.push_back({freq_hz, on, off});
+  }
+  std::mutex mutex;
+  std::vector<Heard> heard;
+};
+
+TEST_F(DiskDevice, TellsItsSinkOfEachNoteAsItIsRenderedNotAsItIsQueued) {
+  const std::vector<Tone> tones = {{440, 40}, {0, 6}, {262, 43}, {30000, 5}, {880, 200}, {0, 3}};
+  SoundingLog log;
+  steady_clock::time_point queued_at;
+  {
+    ToneDevice device(&log);
+    ASSERT_FALSE(device.silent()) << "SDL's disk driver did not open";
+    queued_at = steady_clock::now();
+    uint64_t units = 0;
+    for (const Tone& tone : tones) {
+      device.Enqueue(tone);
+      units += tone.duration_units;
+    }
+    WaitPlayed(device, units);
+    WaitDry(device, device.dry_samples() + 2 * kDeviceBufferSamples);
+  }
+  ASSERT_EQ(log.heard.size(), 3u) << "rests and a pitch the rate cannot carry are no notes";
+  const uint32_t freqs[] = {440, 262, 880};
+  uint64_t units = 0;
+  size_t note = 0;
+  for (const Tone& tone : tones) {
+    const uint64_t length =
+        SquareSynth::SampleAtUnits(units + tone.duration_units) - SquareSynth::SampleAtUnits(units);
+    units += tone.duration_units;
+    if (tone.freq_hz == 0 || tone.freq_hz >= kSampleRateHz / 2) continue;
+    const SoundingLog::Heard& heard = log.heard[note];
+    EXPECT_EQ(heard.freq_hz, freqs[note]);
+    EXPECT_EQ(heard.off - heard.on, DurationOfSamples(length)) << "note " << note;
+    // Heard at the earliest one buffer after the callback that rendered it,
+    // which came after the tone was queued.
+    EXPECT_GE(heard.on, queued_at + DurationOfSamples(kDeviceBufferSamples)) << "note " << note;
+    ++note;
+  }
+}
+
+TEST(ClockTimedToneDevice, TellsItsSinkOfEachNoteOnTheClocksTimeline) {
+  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  SoundingLog log;
+  testing::internal::CaptureStderr();
+  ToneDevice device(&log);
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(device.silent());
+  const steady_clock::time_point before = steady_clock::now();
+  device.Enqueue({440, 200});
+  device.Enqueue({0, 50});
+  device.Enqueue({523, 100});
+  device.Enqueue({24000, 100});  // silent at 48 kHz
+  device.Enqueue({659, 0});      // no length
+  ASSERT_EQ(log.heard.size(), 2u);
+  EXPECT_EQ(log.heard[0].freq_hz, 440u);
+  EXPECT_EQ(log.heard[1].freq_hz, 523u);
+  EXPECT_GE(log.heard[0].on, before);
+  const auto at = [&](uint64_t units) {
+    return log.heard[0].on +
+           std::chrono::duration_cast<steady_clock::duration>(DurationOfUnits(units));
+  };
+  EXPECT_EQ(log.heard[0].off, at(200));
+  EXPECT_EQ(log.heard[1].on, at(250));
+  EXPECT_EQ(log.heard[1].off, at(350));
 }
 
 TEST(DurationOfUnits, CountsUnitsOf3072Over1193180Seconds) {

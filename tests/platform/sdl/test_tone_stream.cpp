@@ -2,11 +2,13 @@
 // ring, and the renderer's gapless timeline with its dry spells.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
 #include "console/square_synth.h"
 #include "platform/sdl/tone_stream.h"
+#include "platform/tone_sink.h"
 #include "tests/platform/sdl/audio_onsets.h"
 
 namespace orbit::sdl {
@@ -131,6 +133,73 @@ TEST(ToneStream, EntriesOfNoLengthPassWithoutSoundOrStall) {
   EXPECT_EQ(Onsets(out), std::vector<size_t>({0}));
   EXPECT_EQ(stream.rendered_timeline_samples(), SquareSynth::SampleAtUnits(20));
   EXPECT_EQ(stream.queued_entries(), 0u);
+}
+
+// Keeps what a tone stream reports, as a live MIDI output would get it.
+struct SoundingRecord final : ToneSoundingSink {
+  struct Heard {
+    uint32_t freq_hz;
+    Clock::time_point on;
+    Clock::time_point off;
+    bool operator==(const Heard&) const = default;
+  };
+  void OnToneSounding(uint32_t freq_hz, Clock::time_point on, Clock::time_point off) override {
+    heard.push_back({freq_hz, on, off});
+  }
+  std::vector<Heard> heard;
+};
+
+TEST(ToneStream, TellsItsSinkWhereInTheHeardBufferEachSoundingEntryStarts) {
+  SoundingRecord sink;
+  ToneStream reported(nullptr, &sink);
+  ToneStream plain;
+  // Rests, an entry of no length and a pitch above half the rate make no
+  // sound and so are not reported; the long note spans buffers.
+  const std::vector<Tone> tones = {{440, 43},  {0, 6}, {30000, 10}, {262, 0},
+                                   {523, 300}, {0, 1}, {7902, 10}};
+  uint64_t units = 0;
+  std::vector<SoundingRecord::Heard> expected;
+  // Buffer b is heard b seconds after the base: a wrong buffer shows at once.
+  const auto base = ToneSoundingSink::Clock::time_point() + std::chrono::hours(100);
+  const auto heard_at = [&](uint64_t buffer) { return base + std::chrono::seconds(buffer); };
+  for (const Tone& tone : tones) {
+    ASSERT_TRUE(reported.Push({tone, units}));
+    ASSERT_TRUE(plain.Push({tone, units}));
+    const uint64_t first = SquareSynth::SampleAtUnits(units);
+    const uint64_t length = SquareSynth::SampleAtUnits(units + tone.duration_units) - first;
+    if (tone.freq_hz != 0 && tone.freq_hz < kSampleRateHz / 2 && length != 0) {
+      const auto on = heard_at(first / kBuffer) + DurationOfSamples(first % kBuffer);
+      expected.push_back({tone.freq_hz, on, on + DurationOfSamples(length)});
+    }
+    units += tone.duration_units;
+  }
+  std::vector<int16_t> with_sink(kBuffer);
+  std::vector<int16_t> without(kBuffer);
+  const uint64_t buffers = SquareSynth::SampleAtUnits(units) / kBuffer + 2;
+  for (uint64_t b = 0; b < buffers; ++b) {
+    reported.Render(with_sink.data(), kBuffer, heard_at(b));
+    plain.Render(without.data(), kBuffer);
+    ASSERT_EQ(with_sink, without) << "a sink changes nothing that is heard, buffer " << b;
+  }
+  EXPECT_EQ(sink.heard, expected);
+
+  // After a dry spell the next note starts with the buffer it is rendered in.
+  ASSERT_TRUE(reported.Push({{880, 20}, units}));
+  reported.Render(with_sink.data(), kBuffer, heard_at(buffers));
+  ASSERT_EQ(sink.heard.size(), expected.size() + 1);
+  EXPECT_EQ(sink.heard.back().on, heard_at(buffers));
+  EXPECT_EQ(sink.heard.back().off,
+            heard_at(buffers) + DurationOfSamples(SquareSynth::SampleAtUnits(units + 20) -
+                                                  SquareSynth::SampleAtUnits(units)));
+}
+
+TEST(ToneStream, DurationOfSamplesIsExactForLongSpans) {
+  EXPECT_EQ(DurationOfSamples(0).count(), 0);
+  EXPECT_EQ(DurationOfSamples(1).count(), 20833);  // 1/48000 s, rounded down
+  EXPECT_EQ(DurationOfSamples(48000).count(), 1000000000);
+  // A year of samples would overflow a plain samples * 1e9.
+  const uint64_t year = uint64_t{48000} * 86400 * 365;
+  EXPECT_EQ(DurationOfSamples(year + 24000).count(), int64_t{86400} * 365 * 1000000000 + 500000000);
 }
 
 }  // namespace
