@@ -1,6 +1,8 @@
 // Program entry: reads the command line, builds the backend, runs the program
 // and writes the requested output files, also when the run is cut short.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -12,11 +14,13 @@
 #include "console/console_error.h"
 #include "main/options.h"
 #include "main/program.h"
+#include "output/gm_voice.h"
 #include "output/midi_file.h"
 #include "output/output_file.h"
 #include "output/recorders.h"
 #include "output/screen_files.h"
 #include "platform/headless/headless_platform.h"
+#include "platform/live_midi.h"
 #include "platform/stop_signals.h"
 #include "platform/time_of_day.h"
 #include "system/system.h"
@@ -88,10 +92,74 @@ RunPlan PlanRun(const Options& options) {
   return plan;
 }
 
+// The sound of the run beyond the square tone: a General MIDI voice, made
+// afresh for each place that renders (the sound device, the recording), and
+// the live MIDI output.
+class Sound {
+ public:
+  // Checks the SoundFont and the voice before anything runs: a SoundFont that
+  // cannot be read throws std::runtime_error (status 1), a voice it does not
+  // have std::invalid_argument (status 2).
+  explicit Sound(const Options& options) {
+    if (!options.voice) return;
+    soundfont_ = options.soundfont_path ? *options.soundfont_path : DefaultSoundfontPath();
+    if (std::FILE* file = std::fopen(soundfont_.c_str(), "rb")) {
+      std::fclose(file);
+    } else {
+      throw std::runtime_error(
+          "cannot read the SoundFont \"" + soundfont_ + "\": " + std::strerror(errno) +
+          (options.soundfont_path ? "" : " (Debian's timgm6mb-soundfont has one)"));
+    }
+    try {
+      first_ = std::make_unique<GmVoice>(soundfont_, *options.voice);
+    } catch (const std::runtime_error& error) {
+      // The file reads: a message that names the voice asked for is about the
+      // voice, any other about the file.
+      const std::string what = error.what();
+      if (what.find("\"" + *options.voice + "\"") == std::string::npos) throw;
+      throw std::invalid_argument(what);
+    }
+    program_ = first_->program();
+    selector_ = *options.voice;
+  }
+
+  // A renderer of the voice, or nullptr for the square tone.
+  std::unique_ptr<ToneRenderer> Voice() {
+    if (selector_.empty()) return nullptr;
+    if (first_) return std::move(first_);
+    return std::make_unique<GmVoice>(soundfont_, selector_);
+  }
+
+  // The General MIDI program of the sound, for a live MIDI output.
+  int program() const { return program_; }
+
+ private:
+  std::string soundfont_;
+  std::string selector_;
+  std::unique_ptr<GmVoice> first_;
+  int program_ = kMidiSquareLeadProgram;
+};
+
+// --voices: the SoundFont's instruments, one a line.
+int ListVoices(const Options& options) {
+  const std::string soundfont =
+      options.soundfont_path ? *options.soundfont_path : DefaultSoundfontPath();
+  try {
+    for (const GmVoice::Preset& preset : GmVoice::ListPresets(soundfont)) {
+      std::printf("%3d  %s\n", preset.number, preset.name.c_str());
+    }
+  } catch (const std::exception& error) {
+    Complain(error.what());
+    return kRunError;
+  }
+  return std::fflush(stdout) == 0 ? 0 : kRunError;
+}
+
 // Throws std::runtime_error when no backend can be had.
 // last_words: what the window's backend calls when the display is lost and
 // the process must end at once.
-Backend BuildBackend(const Options& options, RunPlan plan, std::function<int()> last_words) {
+Backend BuildBackend(const Options& options, RunPlan plan, std::function<int()> last_words,
+                     std::unique_ptr<ToneRenderer> voice, ToneSoundingSink* tone_sink) {
   if (options.headless) {
     const int64_t start_micros = plan.start_micros >= 0 ? plan.start_micros : RealTimeOfDayMicros();
     return Backend(std::make_unique<HeadlessPlatform>(std::move(plan.script), start_micros));
@@ -102,9 +170,12 @@ Backend BuildBackend(const Options& options, RunPlan plan, std::function<int()> 
   sdl_options.fullscreen = options.fullscreen;
   sdl_options.start_micros = plan.start_micros;
   sdl_options.last_words = std::move(last_words);
+  sdl_options.renderer = std::move(voice);
+  sdl_options.tone_sink = tone_sink;
   return Backend(CreateSdlPlatform(std::move(sdl_options)));
 #else
   (void)last_words;
+  (void)tone_sink;
   throw std::runtime_error("this build has no window; run it with --headless --keys SCRIPT");
 #endif
 }
@@ -115,16 +186,18 @@ class Outputs {
  public:
   // Every target is checked before anything runs. Throws OutputError naming
   // a path that cannot be written.
-  explicit Outputs(const Options& options) {
+  Outputs(const Options& options, Sound& sound) {
     if (options.screenshot_path) screenshot_ = CheckOutputTarget(*options.screenshot_path);
     if (options.text_path) text_ = CheckOutputTarget(*options.text_path);
-    if (options.record_path)
-      wav_ = std::make_unique<WavRecorder>(CheckOutputTarget(*options.record_path));
+    if (options.record_path) {
+      wav_ = std::make_unique<WavRecorder>(CheckOutputTarget(*options.record_path), sound.Voice());
+    }
     if (options.notes_path) {
       note_log_ = std::make_unique<NoteLogWriter>(CheckOutputTarget(*options.notes_path));
     }
-    if (options.midi_path)
+    if (options.midi_path) {
       midi_ = std::make_unique<MidiFileWriter>(CheckOutputTarget(*options.midi_path));
+    }
   }
 
   void Listen(MusicPlayer& player) {
@@ -195,16 +268,46 @@ int main(int argc, char** argv) {
     return kUsageError;
   }
 
+  if (options.list_voices) return ListVoices(options);
+
+  // Declared in the order they must end: the live MIDI output after the
+  // backend whose sound callback feeds it.
+  std::unique_ptr<LiveMidiOut> midi_out;
+  std::optional<Sound> sound;
   std::optional<Outputs> outputs;
   std::optional<Backend> backend;
   std::unique_ptr<System> sys;
   auto last_words = [&] {
-    if (!sys) return 0;
-    return outputs->WriteAll(sys->console.screen()) ? 0 : kRunError;
+    const int status = sys && !outputs->WriteAll(sys->console.screen()) ? kRunError : 0;
+    if (midi_out) midi_out->Close();
+    return status;
   };
   try {
-    outputs.emplace(options);
-    backend.emplace(BuildBackend(options, std::move(plan), last_words));
+    sound.emplace(options);
+  } catch (const std::invalid_argument& error) {
+    Complain(error.what());
+    std::fputs("try 'orbit-music --voices'\n", stderr);
+    return kUsageError;
+  } catch (const std::exception& error) {
+    Complain(error.what());
+    return kRunError;
+  }
+  try {
+    outputs.emplace(options, *sound);
+    if (options.midi_out) {
+      LiveMidiOpen opened = OpenLiveMidi(
+          options.midi_out_port.empty() ? std::nullopt : std::optional(options.midi_out_port));
+      if (opened.out) {
+        midi_out = std::move(opened.out);
+        midi_out->ProgramChange(sound->program());
+        std::fprintf(stderr, "orbit-music: live MIDI on %s\n", midi_out->port_name().c_str());
+      } else {
+        // Without a MIDI system the music plays on with its own sound.
+        Complain(opened.warning);
+      }
+    }
+    backend.emplace(BuildBackend(options, std::move(plan), last_words,
+                                 options.headless ? nullptr : sound->Voice(), midi_out.get()));
   } catch (const std::exception& error) {
     Complain(error.what());
     return kRunError;

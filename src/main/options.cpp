@@ -118,6 +118,27 @@ void Describe(CLI::App& app, Options& options) {
       ->type_name("HH:MM:SS.hh")
       ->group(headless);
 
+  const std::string sound = "Sound";
+  app.add_option("--voice", options.voice,
+                 "play the notes with General MIDI instrument N (1..128) or the first whose\n"
+                 "name holds NAME (e.g. marimba), in the window and in --record;\n"
+                 "default: the square tone")
+      ->type_name("NAME|N")
+      ->group(sound);
+  app.add_option("--soundfont", options.soundfont_path,
+                 "the SoundFont of the voices (default: Debian's General MIDI one)")
+      ->type_name("FILE.sf2")
+      ->group(sound);
+  app.add_flag("--voices", options.list_voices,
+               "list the voices of the SoundFont with their numbers")
+      ->group(sound);
+  app.add_option("--midi-out", options.midi_out_port,
+                 "(window) send the notes live to a MIDI port as they sound: a virtual port\n"
+                 "\"orbit-music\", or the first port whose name contains PORT")
+      ->type_name("[PORT]")
+      ->expected(0, 1)
+      ->group(sound);
+
   const std::string outputs = "Outputs";
   app.add_option("--screenshot", options.screenshot_path,
                  "the screen at the end of the run. Every output FILE may also be a\n"
@@ -153,6 +174,10 @@ std::optional<std::string> Contradiction(const CLI::App& app, const Options& opt
              "\" (for a file of that name write ./" + value + ")";
     }
   }
+  if (options.headless && app.count("--midi-out") > 0) {
+    return std::string(
+        "--midi-out works only in the window: a headless run has no real time to send by");
+  }
   if (options.headless) {
     if (app.count("--scale") > 0)
       return std::string("--scale works only in the window, not with --headless");
@@ -178,8 +203,10 @@ std::optional<std::string> Contradiction(const CLI::App& app, const Options& opt
 std::vector<std::pair<std::string, std::string>> OutputPaths(const Options& options) {
   std::vector<std::pair<std::string, std::string>> paths;
   const std::pair<const char*, const std::optional<std::string>*> all[] = {
-      {"--screenshot", &options.screenshot_path}, {"--text", &options.text_path},
-      {"--record", &options.record_path},         {"--notes", &options.notes_path},
+      {"--screenshot", &options.screenshot_path},
+      {"--text", &options.text_path},
+      {"--record", &options.record_path},
+      {"--notes", &options.notes_path},
       {"--midi", &options.midi_path}};
   for (const auto& [name, path] : all) {
     if (*path) paths.emplace_back(name, **path);
@@ -231,6 +258,7 @@ Command ParseCommandLine(int argc, const char* const* argv) {
     command.exit_status = kUsageError;
     return command;
   }
+  command.options.midi_out = app.count("--midi-out") > 0;
   if (const std::optional<std::string> refusal = Contradiction(app, command.options)) {
     Refuse(*refusal);
     command.exit_status = kUsageError;

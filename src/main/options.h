@@ -19,7 +19,13 @@ struct Options {
   std::optional<std::string> record_path;
   std::optional<std::string> notes_path;
   std::optional<std::string> midi_path;
-  int scale = 0;  // 0: the largest whole factor that fits
+  // Sound: a General MIDI voice instead of the square tone, and live MIDI.
+  std::optional<std::string> voice;  // a number 1..128 or part of a name
+  std::optional<std::string> soundfont_path;
+  bool list_voices = false;
+  bool midi_out = false;
+  std::string midi_out_port;  // "" for a virtual port of our own
+  int scale = 0;              // 0: the largest whole factor that fits
   bool fullscreen = false;
 };
 
