@@ -97,15 +97,29 @@ int64_t RealTimeOfDayMicros() {
          micros;
 }
 
+namespace {
+
+uint64_t PollsOf(const ScriptStep& step) {
+  return step.key.empty() ? step.empty_polls : 1;
+}
+
+}  // namespace
+
 HeadlessPlatform::HeadlessPlatform(std::vector<ScriptStep> script, int64_t start_micros)
-    : script_(std::move(script)), start_micros_(start_micros) {}
+    : script_(std::move(script)), start_micros_(start_micros) {
+  for (const ScriptStep& step : script_) script_polls_ += PollsOf(step);
+}
 
 void HeadlessPlatform::AddKeys(std::string_view script) {
-  for (ScriptStep& step : ParseKeyScript(script)) script_.push_back(std::move(step));
+  for (ScriptStep& step : ParseKeyScript(script)) {
+    script_polls_ += PollsOf(step);
+    script_.push_back(std::move(step));
+  }
 }
 
 std::string HeadlessPlatform::PollKey() {
   ++poll_count_;
+  if (clock_observer_) clock_observer_(ElapsedMicros());
   if (empty_left_ > 0) {
     --empty_left_;
     return std::string();
@@ -122,11 +136,13 @@ std::string HeadlessPlatform::PollKey() {
   return std::string();
 }
 
+uint64_t HeadlessPlatform::ElapsedMicros() const {
+  return poll_count_ + played_units_ * kUnitNumerator * 1000000 / kUnitDenominator;
+}
+
 int64_t HeadlessPlatform::TimeOfDayMicros() {
-  const int64_t played_micros =
-      static_cast<int64_t>(played_units_ * kUnitNumerator * 1000000 / kUnitDenominator);
   constexpr int64_t kMicrosPerDay = 86400LL * 1000000;
-  return (start_micros_ + static_cast<int64_t>(poll_count_) + played_micros) % kMicrosPerDay;
+  return (start_micros_ + static_cast<int64_t>(ElapsedMicros())) % kMicrosPerDay;
 }
 
 void HeadlessPlatform::WaitPlayed(uint64_t end_units) {
