@@ -28,7 +28,7 @@ namespace {
 // quantisation and macroblock tree that take bits away from a lone new pixel
 // on black (the slower presets blurred such a pixel's colour by up to 40 of
 // 255 at the same quality). A constant quality of 16 keeps every pixel within
-// a few levels of its colour; a half-hour video stays around 70 MB.
+// a few levels of its colour; half an hour with music takes some 70 MB.
 constexpr const char* kPreset = "ultrafast";
 constexpr const char* kQuality = "16";
 constexpr int64_t kAudioBitsPerSecond = 128000;

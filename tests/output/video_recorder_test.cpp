@@ -169,49 +169,66 @@ TEST(VideoRecorder, TimeWithoutSoundGivesFramesByTheRunsClock) {
 
 // Silence between two tones is kept in whole frames: less than one is
 // dropped, as the WAV drops it; longer stretches show the drawing in between.
+// Each stretch counts from its own start.
 TEST(VideoRecorder, SilenceBetweenTonesIsKeptInWholeFrames) {
   struct Case {
     uint64_t idle_micros;
     uint64_t gap_frames;
   };
   const Case cases[] = {{0, 0}, {7, 0}, {33'333, 0}, {33'334, 1}, {70'000, 2}, {1'000'000, 30}};
-  const Tone first{440, 50}, second{660, 20};  // 50 units: 6175 samples, 3.86 frames
+  // 50 units are 6175 samples, 3.86 frames.
+  const std::vector<Tone> tones = {{440, 50}, {660, 20}, {550, 30}};
   for (const Case& c : cases) {
     SCOPED_TRACE("idle " + std::to_string(c.idle_micros) + " us");
     Fixture f;
-    f.screen.Pixel(0, 0) = 1;
     f.recorder.OnClock(0);
-    f.recorder.OnTone(first, 0);
-    const uint64_t played = 50 * kUnitNumerator * 1000000 / kUnitDenominator;
-    f.screen.Pixel(0, 0) = 2;
-    f.recorder.OnClock(played + c.idle_micros / 2);
-    f.recorder.OnClock(played + c.idle_micros);
-    f.screen.Pixel(0, 0) = 3;
-    f.recorder.OnTone(second, 50);
+    uint64_t units = 0;
+    uint64_t idle = 0;
+    for (size_t i = 0; i < tones.size(); ++i) {
+      if (i > 0) {
+        // Drawing without sound, seen at two polls.
+        f.screen.Pixel(0, 0) = static_cast<uint8_t>(2 * i);
+        const uint64_t played = units * kUnitNumerator * 1000000 / kUnitDenominator;
+        f.recorder.OnClock(played + idle + c.idle_micros / 2);
+        idle += c.idle_micros;
+        f.recorder.OnClock(played + idle);
+      }
+      f.screen.Pixel(0, 0) = static_cast<uint8_t>(2 * i + 1);
+      f.recorder.OnTone(tones[i], units);
+      units += tones[i].duration_units;
+    }
     f.recorder.Finish();
 
-    const uint64_t gap = c.gap_frames * 1600;
-    std::vector<int16_t> expected = Synthesised({first});
-    const uint64_t first_end = expected.size();
-    expected.resize(first_end + gap, 0);
+    // The tones as the WAV has them, each gap of whole frames of silence
+    // between, and the marker each stretch of the sound shows.
     SquareSynth synth;
-    synth.Begin(first, 0);
-    std::vector<int16_t> discard(synth.remaining_samples());
-    synth.Render(discard.data(), discard.size());
-    synth.Begin(second, 50);
-    std::vector<int16_t> tail(synth.remaining_samples());
-    synth.Render(tail.data(), tail.size());
-    expected.insert(expected.end(), tail.begin(), tail.end());
-    const uint64_t frames = (expected.size() + 1599) / 1600;
-    expected.resize(frames * 1600, 0);
-    EXPECT_EQ(f.sink.audio, expected);
-
-    ASSERT_EQ(f.sink.frames.size(), frames);
-    for (uint64_t k = 0; k < frames; ++k) {
-      const uint64_t at = k * 1600;
-      const uint8_t shown = at < first_end ? 1 : at < first_end + gap ? 2 : 3;
-      EXPECT_EQ(f.sink.frames[k], shown) << "frame " << k;
+    std::vector<int16_t> expected;
+    std::vector<std::pair<uint64_t, uint8_t>> shown_from;  // first sample, marker
+    units = 0;
+    for (size_t i = 0; i < tones.size(); ++i) {
+      if (i > 0) {
+        shown_from.push_back({expected.size(), static_cast<uint8_t>(2 * i)});
+        expected.resize(expected.size() + c.gap_frames * 1600, 0);
+      }
+      shown_from.push_back({expected.size(), static_cast<uint8_t>(2 * i + 1)});
+      synth.Begin(tones[i], units);
+      units += tones[i].duration_units;
+      std::vector<int16_t> part(synth.remaining_samples());
+      synth.Render(part.data(), part.size());
+      expected.insert(expected.end(), part.begin(), part.end());
     }
+    std::vector<uint8_t> shown;
+    for (uint64_t at = 0; at < expected.size(); at += 1600) {
+      uint8_t marker = 0;
+      for (const auto& [from, m] : shown_from) {
+        if (from <= at) marker = m;
+      }
+      shown.push_back(marker);
+    }
+    if (shown.back() != 2 * tones.size() - 1) shown.push_back(2 * tones.size() - 1);
+    expected.resize(shown.size() * 1600, 0);
+    EXPECT_EQ(f.sink.audio, expected);
+    EXPECT_EQ(f.sink.frames, shown);
   }
 }
 
