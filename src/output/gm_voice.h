@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "console/platform.h"
 #include "console/square_synth.h"
 #include "console/tone_renderer.h"
-#include "console/platform.h"
 
 namespace orbit {
 

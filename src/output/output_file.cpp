@@ -272,6 +272,16 @@ void OutputFile::Commit() {
   committed_ = true;
 }
 
+std::string ReserveTemporaryFile(const OutputTarget& target) {
+  if (!target.regular) Refuse(target.path, "this output needs a regular file");
+  std::string pattern = FolderOf(target.final_path) + "/.orbit-music-XXXXXX";
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) Refuse(target.path, std::strerror(errno));
+  ::fchmod(fd, NewFileMode());
+  ::close(fd);
+  return pattern;
+}
+
 void WriteOutput(const OutputTarget& target, std::string_view bytes) {
   OutputFile file(target);
   file.Write(bytes.data(), bytes.size());

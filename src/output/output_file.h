@@ -85,6 +85,11 @@ class OutputFile : public ByteSink {
   bool committed_ = false;
 };
 
+// For writers that open files by name themselves (FFmpeg's): makes an empty
+// temporary file in the folder of a regular target and returns its name; the
+// writer renames it over final_path when done. Throws OutputError.
+std::string ReserveTemporaryFile(const OutputTarget& target);
+
 // Writes bytes to the target in one go (through a temporary file for a
 // regular file). Throws OutputError naming the path.
 void WriteOutput(const OutputTarget& target, std::string_view bytes);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "platform/headless/headless_platform.h"
@@ -75,6 +76,25 @@ TEST(Clock, SecondsSinceMidnightWithTruncatedHundredths) {
     Console console(platform);
     EXPECT_EQ(console.ClockSeconds(), c.seconds) << c.micros;
   }
+}
+
+TEST(Clock, HeadlessObserverSeesEveryPollWithTheTimeSinceTheStart) {
+  HeadlessPlatform platform(ParseKeyScript("a +2 b"), 5'000'000);
+  EXPECT_EQ(platform.script_polls(), 4u);
+  platform.AddKeys("+10 F1");
+  EXPECT_EQ(platform.script_polls(), 15u);
+  std::vector<uint64_t> seen;
+  platform.set_clock_observer([&](uint64_t micros) { seen.push_back(micros); });
+  platform.PollKey(false);
+  platform.PollKey(false);
+  // 1193180 units are 3072 s.
+  platform.WaitPlayed(1193180);
+  platform.PollKey(false);
+  EXPECT_EQ(seen, (std::vector<uint64_t>{1, 2, 3'072'000'003}));
+  EXPECT_EQ(platform.TimeOfDayMicros(), 5'000'000 + 3'072'000'003);
+  platform.set_clock_observer(nullptr);
+  platform.PollKey(false);
+  EXPECT_EQ(seen.size(), 3u);
 }
 
 TEST(Keyboard, PollKeyHandsOnThePlatformsKeys) {

@@ -69,16 +69,30 @@ std::optional<int64_t> ParseClock(std::string_view text) {
   return ((static_cast<int64_t>(*h) * 60 + *m) * 60 + *s) * 1000000 + *hundredths * 10000;
 }
 
+namespace {
+
+uint64_t PollsOf(const ScriptStep& step) {
+  return step.key.empty() ? step.empty_polls : 1;
+}
+
+}  // namespace
+
 HeadlessPlatform::HeadlessPlatform(std::vector<ScriptStep> script, int64_t start_micros)
-    : script_(std::move(script)), start_micros_(start_micros) {}
+    : script_(std::move(script)), start_micros_(start_micros) {
+  for (const ScriptStep& step : script_) script_polls_ += PollsOf(step);
+}
 
 void HeadlessPlatform::AddKeys(std::string_view script) {
-  for (ScriptStep& step : ParseKeyScript(script)) script_.push_back(std::move(step));
+  for (ScriptStep& step : ParseKeyScript(script)) {
+    script_polls_ += PollsOf(step);
+    script_.push_back(std::move(step));
+  }
 }
 
 std::string HeadlessPlatform::PollKey(bool key_waiting) {
   ++poll_count_;
   if (StopSignal() != 0) throw QuitRequest{};
+  if (clock_observer_) clock_observer_(ElapsedMicros());
   if (empty_left_ > 0) {
     --empty_left_;
     return std::string();
@@ -96,10 +110,13 @@ std::string HeadlessPlatform::PollKey(bool key_waiting) {
   return std::string();
 }
 
+uint64_t HeadlessPlatform::ElapsedMicros() const {
+  return poll_count_ + UnitsToTicks(played_units_, kMicrosPerSecond);
+}
+
 int64_t HeadlessPlatform::TimeOfDayMicros() {
-  const int64_t played_micros = static_cast<int64_t>(UnitsToTicks(played_units_, kMicrosPerSecond));
   constexpr int64_t kMicrosPerDay = 86400LL * 1000000;
-  return (start_micros_ + static_cast<int64_t>(poll_count_) + played_micros) % kMicrosPerDay;
+  return (start_micros_ + static_cast<int64_t>(ElapsedMicros())) % kMicrosPerDay;
 }
 
 void HeadlessPlatform::WaitPlayed(uint64_t end_units) {

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +58,15 @@ class HeadlessPlatform : public Platform, public ToneOutput {
   // Appends more keys to the script.
   void AddKeys(std::string_view script);
 
+  // Called at every poll with the virtual time since the start of the run
+  // (polls plus everything played), before the poll's key is handed out; a
+  // video recorder follows the run's clock through it. Empty by default.
+  void set_clock_observer(std::function<void(uint64_t elapsed_micros)> observer) {
+    clock_observer_ = std::move(observer);
+  }
+  // Polls the whole script takes (a key is one, "+N" is N), for a progress display.
+  uint64_t script_polls() const { return script_polls_; }
+
   uint64_t poll_count() const { return poll_count_; }
   uint64_t played_units() const { return played_units_; }
   const Screen* screen() const { return screen_; }
@@ -71,6 +81,10 @@ class HeadlessPlatform : public Platform, public ToneOutput {
   uint64_t queued_units_ = 0;
   uint64_t played_units_ = 0;
   const Screen* screen_ = nullptr;
+  uint64_t script_polls_ = 0;
+  std::function<void(uint64_t)> clock_observer_;
+
+  uint64_t ElapsedMicros() const;
 };
 
 }  // namespace orbit

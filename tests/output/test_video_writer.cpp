@@ -1,0 +1,334 @@
+// The MP4 file as other programs see it: ffprobe reads its streams, ffmpeg
+// decodes pictures back to RGB.
+#include "output/video_writer.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace orbit {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A fresh directory, removed with everything in it.
+struct TempDir {
+  TempDir() {
+    std::string name = (fs::temp_directory_path() / "video-test-XXXXXX").string();
+    if (mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path = name;
+  }
+  ~TempDir() { fs::remove_all(path); }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(path)) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+  fs::path path;
+};
+
+struct Output {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+Output Run(const std::string& command, const TempDir& dir) {
+  const fs::path out = dir.path / "stdout.txt", err = dir.path / "stderr.txt";
+  const int status =
+      std::system((command + " >'" + out.string() + "' 2>'" + err.string() + "'").c_str());
+  Output result{status, ReadFile(out), ReadFile(err)};
+  fs::remove(out);
+  fs::remove(err);
+  return result;
+}
+
+// ffprobe's JSON has one "key": value pair a line: enough to read it without
+// a JSON library. Each stream and the format section get a map of their own.
+struct Probe {
+  std::vector<std::map<std::string, std::string>> streams;
+  std::map<std::string, std::string> format;
+  std::string warnings;
+};
+
+Probe ProbeFile(const fs::path& file, const TempDir& dir) {
+  const Output output =
+      Run(std::string(FFPROBE_PATH) + " -v warning -show_streams -show_format -of json '" +
+              file.string() + "'",
+          dir);
+  EXPECT_EQ(output.status, 0) << output.err;
+  Probe probe;
+  probe.warnings = output.err;
+  std::map<std::string, std::string>* section = nullptr;
+  std::istringstream lines(output.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("\"format\": {") != std::string::npos) {
+      section = &probe.format;
+      continue;
+    }
+    const size_t colon = line.find("\": ");
+    const size_t open = line.find('"');
+    if (colon == std::string::npos || open >= colon) continue;
+    const std::string key = line.substr(open + 1, colon - open - 1);
+    std::string value = line.substr(colon + 3);
+    if (!value.empty() && value.back() == ',') value.pop_back();
+    if (value.size() >= 2 && value.front() == '"') value = value.substr(1, value.size() - 2);
+    if (key == "index" && section != &probe.format) {
+      probe.streams.emplace_back();
+      section = &probe.streams.back();
+    }
+    if (section != nullptr) section->emplace(key, value);
+  }
+  return probe;
+}
+
+const std::map<std::string, std::string>& StreamOf(const Probe& probe, const std::string& type) {
+  for (const auto& stream : probe.streams) {
+    if (stream.at("codec_type") == type) return stream;
+  }
+  throw std::runtime_error("no " + type + " stream");
+}
+
+// Picture n decoded to 1280 x 960 RGB.
+std::vector<uint8_t> DecodeFrame(const fs::path& file, int n, const TempDir& dir) {
+  const fs::path raw = dir.path / "frame.rgb";
+  const Output output = Run(
+      std::string(FFMPEG_PATH) + " -v error -i '" + file.string() + "' -vf 'select=eq(n\\," +
+          std::to_string(n) + ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 -y '" + raw.string() + "'",
+      dir);
+  EXPECT_EQ(output.status, 0) << output.err;
+  const std::string bytes = ReadFile(raw);
+  fs::remove(raw);
+  return {bytes.begin(), bytes.end()};
+}
+
+Screen GraphicsScreen() {
+  Screen screen;
+  screen.mode = Screen::kGraphicsMode;
+  return screen;
+}
+
+void AddTone(VideoWriter& writer, size_t count) {
+  std::vector<int16_t> samples(count);
+  for (size_t i = 0; i < count; ++i) samples[i] = (i / 55) % 2 ? 8000 : -8000;  // about 436 Hz
+  writer.AddAudio(samples.data(), samples.size());
+}
+
+TEST(VideoWriter, FfprobeReadsBothStreamsWithoutWarningsAndTheyLastAlike) {
+  struct Case {
+    const char* name;
+    int frames;
+    size_t samples;
+    int expected_frames;
+  };
+  const Case cases[] = {
+      {"equal", 30, 48000, 30},
+      {"sound shorter: padded with silence", 45, 12000, 45},
+      {"pictures shorter: the last one held", 10, 48000, 30},
+      {"sound ends inside a frame", 10, 16001, 11},
+      {"nothing added: one black frame", 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path file = dir.path / "run.mp4";
+    VideoWriter writer(file.string());
+    Screen screen = GraphicsScreen();
+    for (int i = 0; i < c.frames; ++i) {
+      screen.Pixel(10 + i, 20) = 14;
+      writer.AddFrame(screen);
+    }
+    AddTone(writer, c.samples);
+    writer.Finish();
+    EXPECT_EQ(writer.frame_count(), static_cast<uint64_t>(c.expected_frames));
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"run.mp4"}) << "no temporary file left";
+
+    const Probe probe = ProbeFile(file, dir);
+    EXPECT_EQ(probe.warnings, "");
+    ASSERT_EQ(probe.streams.size(), 2u);
+    const auto& video = StreamOf(probe, "video");
+    EXPECT_EQ(video.at("codec_name"), "h264");
+    EXPECT_EQ(video.at("width"), "1280");
+    EXPECT_EQ(video.at("height"), "960");
+    EXPECT_EQ(video.at("pix_fmt"), "yuv420p");
+    EXPECT_EQ(video.at("r_frame_rate"), "30/1");
+    EXPECT_EQ(video.at("avg_frame_rate"), "30/1");
+    EXPECT_EQ(video.at("nb_frames"), std::to_string(c.expected_frames));
+    const auto& audio = StreamOf(probe, "audio");
+    EXPECT_EQ(audio.at("codec_name"), "aac");
+    EXPECT_EQ(audio.at("sample_rate"), "48000");
+    EXPECT_EQ(audio.at("channels"), "1");
+    EXPECT_NE(probe.format.at("format_name").find("mp4"), std::string::npos);
+
+    const double expected_seconds = c.expected_frames / 30.0;
+    const double frame = 1 / 30.0;
+    const double video_seconds = std::stod(video.at("duration"));
+    const double audio_seconds = std::stod(audio.at("duration"));
+    EXPECT_NEAR(video_seconds, expected_seconds, frame);
+    EXPECT_NEAR(audio_seconds, expected_seconds, frame);
+    EXPECT_NEAR(video_seconds, audio_seconds, frame);
+    EXPECT_NEAR(std::stod(probe.format.at("duration")), expected_seconds, frame);
+  }
+}
+
+// A decoded pixel of the video, 0..255 per channel.
+struct Decoded {
+  const std::vector<uint8_t>& rgb;
+  const uint8_t* At(int x, int y) const {
+    return rgb.data() + (static_cast<size_t>(y) * kVideoWidth + x) * 3;
+  }
+};
+
+// How far the decoded pixel is from a colour, on its worst channel.
+int Distance(const uint8_t* got, const Rgb& want) {
+  return std::max(
+      {std::abs(got[0] - want.r), std::abs(got[1] - want.g), std::abs(got[2] - want.b)});
+}
+
+// Points of every colour appear one by one on black, as an orbit draws them;
+// in the decoded pictures each stays a 2 x 2 block of its colour, and the
+// pixels around it stay black.
+TEST(VideoWriter, EachScreenPixelStaysASharpBlockOfItsColour) {
+  TempDir dir;
+  const fs::path file = dir.path / "points.mp4";
+  VideoWriter writer(file.string());
+  Screen screen = GraphicsScreen();
+  struct Point {
+    int x, y;
+    uint8_t colour;
+  };
+  std::vector<Point> points;
+  for (int i = 1; i < 16; ++i)
+    points.push_back({17 + 40 * i, 101 + 10 * i, static_cast<uint8_t>(i)});
+  // Two neighbours of different colours stay apart.
+  points.push_back({300, 400, 15});
+  points.push_back({301, 400, 1});
+  // The screen of every frame, to compare with.
+  std::vector<std::vector<uint8_t>> frames;
+  auto add = [&] {
+    writer.AddFrame(screen);
+    frames.emplace_back(screen.pixels.begin(), screen.pixels.end());
+  };
+  for (int frame = 0; frame < 5; ++frame) add();
+  for (const Point& p : points) {
+    screen.Pixel(p.x, p.y) = p.colour;
+    add();
+  }
+  for (int frame = 0; frame < 5; ++frame) add();
+  AddTone(writer, 48000);
+  writer.Finish();
+
+  constexpr int kTolerance = 12;
+  // Halfway through the drawing, where the pictures are predicted from the
+  // ones before, and at the end.
+  for (const int n : {12, static_cast<int>(frames.size()) - 1}) {
+    SCOPED_TRACE("frame " + std::to_string(n));
+    const std::vector<uint8_t> rgb = DecodeFrame(file, n, dir);
+    ASSERT_EQ(rgb.size(), static_cast<size_t>(kVideoWidth) * kVideoHeight * 3);
+    const Decoded decoded{rgb};
+    for (const Point& p : points) {
+      // The block and the ring of video pixels around it.
+      for (int oy = 2 * p.y - 1; oy <= 2 * p.y + 2; ++oy) {
+        for (int ox = 2 * p.x - 1; ox <= 2 * p.x + 2; ++ox) {
+          const uint8_t index = frames[n][static_cast<size_t>(oy / 2) * Screen::kWidth + ox / 2];
+          const Rgb want = kDefaultPalette[index];
+          const uint8_t* got = decoded.At(ox, oy);
+          EXPECT_LE(Distance(got, want), kTolerance)
+              << "at " << ox << "," << oy << " (colour " << int(index) << "): got " << int(got[0])
+              << " " << int(got[1]) << " " << int(got[2]) << ", want " << int(want.r) << " "
+              << int(want.g) << " " << int(want.b);
+        }
+      }
+    }
+  }
+}
+
+TEST(VideoWriter, TwoRendersOfTheSameInputAreByteIdentical) {
+  TempDir dir;
+  for (const char* name : {"a.mp4", "b.mp4"}) {
+    VideoWriter writer((dir.path / name).string());
+    Screen screen = GraphicsScreen();
+    for (int i = 0; i < 40; ++i) {
+      screen.Pixel(100 + 3 * i, 200 + i) = static_cast<uint8_t>(i % 15 + 1);
+      writer.AddFrame(screen);
+      AddTone(writer, 1600);
+    }
+    writer.Finish();
+  }
+  const std::string a = ReadFile(dir.path / "a.mp4");
+  EXPECT_GT(a.size(), 1000u);
+  EXPECT_TRUE(a == ReadFile(dir.path / "b.mp4"));
+}
+
+TEST(VideoWriter, AFileThatCannotBeMadeNamesItsPathAndLeavesNothing) {
+  TempDir dir;
+  const std::string path = (dir.path / "missing" / "run.mp4").string();
+  try {
+    VideoWriter writer(path);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find(path), std::string::npos) << error.what();
+  }
+  EXPECT_TRUE(dir.Names().empty());
+}
+
+TEST(VideoWriter, AFailedFinishNamesItsPathAndLeavesNoTemporaryFile) {
+  TempDir dir;
+  // A folder that appears in the way during the run: the file cannot take
+  // its name.
+  const std::string path = (dir.path / "taken.mp4").string();
+  VideoWriter writer(path);
+  writer.AddFrame(GraphicsScreen());
+  fs::create_directory(dir.path / "taken.mp4");
+  fs::create_directory(dir.path / "taken.mp4" / "inside");
+  try {
+    writer.Finish();
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find(path), std::string::npos) << error.what();
+  }
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"taken.mp4"});
+  EXPECT_TRUE(fs::is_directory(path));
+  EXPECT_TRUE(fs::is_directory(dir.path / "taken.mp4" / "inside"));
+  EXPECT_THROW(writer.AddFrame(GraphicsScreen()), std::logic_error);
+}
+
+TEST(VideoWriter, AnUnfinishedVideoLeavesNothingBehind) {
+  TempDir dir;
+  {
+    VideoWriter writer((dir.path / "run.mp4").string());
+    writer.AddFrame(GraphicsScreen());
+    AddTone(writer, 5000);
+    EXPECT_EQ(dir.Names().size(), 1u) << "the temporary file while it is written";
+  }
+  EXPECT_TRUE(dir.Names().empty());
+}
+
+TEST(VideoWriter, RefusesRatesThatDoNotDivideTheSampleRate) {
+  TempDir dir;
+  for (int fps : {0, 7, 121}) {
+    EXPECT_THROW(VideoWriter((dir.path / "run.mp4").string(), fps), std::invalid_argument) << fps;
+  }
+  EXPECT_TRUE(dir.Names().empty());
+}
+
+}  // namespace
+}  // namespace orbit
