@@ -1,5 +1,6 @@
 // Program entry: reads the command line, builds the backend, runs the program
 // and writes the requested output files, also when the run is cut short.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,8 +18,11 @@
 #include "output/gm_voice.h"
 #include "output/midi_file.h"
 #include "output/output_file.h"
+#include "output/progress_line.h"
 #include "output/recorders.h"
 #include "output/screen_files.h"
+#include "output/video_recorder.h"
+#include "output/video_writer.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/live_midi.h"
 #include "platform/stop_signals.h"
@@ -198,12 +202,35 @@ class Outputs {
     if (options.midi_path) {
       midi_ = std::make_unique<MidiFileWriter>(CheckOutputTarget(*options.midi_path));
     }
+    if (options.video_path) {
+      video_writer_ = std::make_unique<VideoWriter>(*options.video_path);
+      video_voice_ = sound.Voice();
+    }
   }
 
-  void Listen(MusicPlayer& player) {
+  // headless: the backend of a headless run, whose clock times a video's
+  // frames while no note plays.
+  void Listen(System& sys, HeadlessPlatform* headless) {
+    MusicPlayer& player = sys.player;
     if (wav_) player.AddListener(wav_.get());
     if (note_log_) player.AddListener(note_log_.get());
     if (midi_) player.AddListener(midi_.get());
+    if (video_writer_ && headless != nullptr) {
+      video_ = std::make_unique<VideoRecorder>(sys.console.screen(), *video_writer_, 30,
+                                               std::move(video_voice_));
+      player.AddListener(video_.get());
+      progress_ = std::make_unique<ProgressLine>();
+      const double total_polls =
+          static_cast<double>(std::max<uint64_t>(headless->script_polls(), 1));
+      headless->set_clock_observer([this, headless, total_polls](uint64_t micros) {
+        video_->OnClock(micros);
+        // A glance at the terminal every 64k polls costs next to nothing.
+        if ((headless->poll_count() & 0xFFFF) == 0) {
+          progress_->Update(
+              std::min(1.0, static_cast<double>(headless->poll_count()) / total_polls));
+        }
+      });
+    }
   }
 
   // Each file on its own: one that fails does not cost the others. Returns
@@ -223,6 +250,8 @@ class Outputs {
     if (wav_) write([&] { wav_->Finish(); });
     if (note_log_) write([&] { note_log_->Finish(); });
     if (midi_) write([&] { midi_->Finish(); });
+    if (video_) write([&] { video_->Finish(); });
+    if (progress_) progress_->Clear();
     return all_written;
   }
 
@@ -232,6 +261,10 @@ class Outputs {
   std::unique_ptr<WavRecorder> wav_;
   std::unique_ptr<NoteLogWriter> note_log_;
   std::unique_ptr<MidiFileWriter> midi_;
+  std::unique_ptr<VideoWriter> video_writer_;
+  std::unique_ptr<ToneRenderer> video_voice_;
+  std::unique_ptr<VideoRecorder> video_;
+  std::unique_ptr<ProgressLine> progress_;
 };
 
 // Runs the program to its end; a closed window or Ctrl+C ends it at once,
@@ -315,7 +348,7 @@ int main(int argc, char** argv) {
 
   CatchStopSignals();
   sys = std::make_unique<System>(*backend->platform, *backend->tone_output);
-  outputs->Listen(sys->player);
+  outputs->Listen(*sys, dynamic_cast<HeadlessPlatform*>(backend->platform.get()));
   int status = RunToEnd(*sys);
   if (!outputs->WriteAll(sys->console.screen())) status = kRunError;
   return status;

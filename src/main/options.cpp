@@ -154,6 +154,11 @@ void Describe(CLI::App& app, Options& options) {
   app.add_option("--notes", options.notes_path, "one line per note or rest played")
       ->type_name("FILE.csv")
       ->group(outputs);
+  app.add_option("--video", options.video_path,
+                 "(headless) the drawing and its sound as an MP4 (H.264 and AAC), 30 frames\n"
+                 "a second of the run's own clock, each screen pixel a crisp 2 x 2 block")
+      ->type_name("FILE.mp4")
+      ->group(outputs);
   app.add_option("--midi", options.midi_path,
                  "a Standard MIDI File of every note played, with the tempo changes")
       ->type_name("FILE.mid")
@@ -177,6 +182,9 @@ std::optional<std::string> Contradiction(const CLI::App& app, const Options& opt
   if (options.headless && app.count("--midi-out") > 0) {
     return std::string(
         "--midi-out works only in the window: a headless run has no real time to send by");
+  }
+  if (!options.headless && options.video_path) {
+    return std::string("--video works only with --headless: render a session from its journal");
   }
   if (options.headless) {
     if (app.count("--scale") > 0)
@@ -207,7 +215,8 @@ std::vector<std::pair<std::string, std::string>> OutputPaths(const Options& opti
       {"--text", &options.text_path},
       {"--record", &options.record_path},
       {"--notes", &options.notes_path},
-      {"--midi", &options.midi_path}};
+      {"--midi", &options.midi_path},
+      {"--video", &options.video_path}};
   for (const auto& [name, path] : all) {
     if (*path) paths.emplace_back(name, **path);
   }

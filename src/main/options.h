@@ -19,6 +19,7 @@ struct Options {
   std::optional<std::string> record_path;
   std::optional<std::string> notes_path;
   std::optional<std::string> midi_path;
+  std::optional<std::string> video_path;  // headless
   // Sound: a General MIDI voice instead of the square tone, and live MIDI.
   std::optional<std::string> voice;  // a number 1..128 or part of a name
   std::optional<std::string> soundfont_path;

@@ -23,8 +23,11 @@ uint64_t MicrosOfUnits(uint64_t units) {
 
 }  // namespace
 
-VideoRecorder::VideoRecorder(const Screen& screen, MediaSink& sink, int frames_per_second)
-    : screen_(screen), sink_(sink) {
+VideoRecorder::VideoRecorder(const Screen& screen, MediaSink& sink, int frames_per_second,
+                             std::unique_ptr<ToneRenderer> renderer)
+    : screen_(screen),
+      sink_(sink),
+      synth_(renderer ? std::move(renderer) : std::make_unique<SquareSynth>(kVideoAudioRateHz)) {
   if (!IsVideoFrameRate(frames_per_second)) {
     throw std::invalid_argument("a video cannot have " + std::to_string(frames_per_second) +
                                 " frames a second");
@@ -71,9 +74,9 @@ void VideoRecorder::OnTone(const Tone& tone, uint64_t start_units) {
     if (samples_ < start) Silence(start - samples_);
     // The screen as it is now is the screen for as long as the tone sounds.
     FramesBefore(end);
-    synth_.Begin(tone, start_units);
-    while (synth_.remaining_samples() > 0) {
-      const size_t n = synth_.Render(buffer_.data(), buffer_.size());
+    synth_->Begin(tone, start_units);
+    while (synth_->remaining_samples() > 0) {
+      const size_t n = synth_->Render(buffer_.data(), buffer_.size());
       sink_.AddAudio(buffer_.data(), n);
       samples_ += n;
     }

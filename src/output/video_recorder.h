@@ -20,6 +20,7 @@
 #include "console/music_player.h"
 #include "console/screen.h"
 #include "console/square_synth.h"
+#include "console/tone_renderer.h"
 #include "output/video_writer.h"
 
 namespace orbit {
@@ -28,7 +29,9 @@ class VideoRecorder : public MusicListener {
  public:
   // Reads screen whenever a frame is due. Throws std::invalid_argument for a
   // rate that IsVideoFrameRate refuses.
-  VideoRecorder(const Screen& screen, MediaSink& sink, int frames_per_second = 30);
+  // The renderer makes the sound (a General MIDI voice); without one, the square tone.
+  VideoRecorder(const Screen& screen, MediaSink& sink, int frames_per_second = 30,
+                std::unique_ptr<ToneRenderer> renderer = nullptr);
   VideoRecorder(const VideoRecorder&) = delete;
   VideoRecorder& operator=(const VideoRecorder&) = delete;
 
@@ -51,7 +54,7 @@ class VideoRecorder : public MusicListener {
   const Screen& screen_;
   MediaSink& sink_;
   uint64_t samples_per_frame_;
-  SquareSynth synth_{kVideoAudioRateHz};
+  std::unique_ptr<ToneRenderer> synth_;
   std::array<int16_t, 4096> buffer_{};
 
   uint64_t frames_ =

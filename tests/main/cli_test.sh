@@ -20,7 +20,8 @@ expect() {
 }
 
 # --help lists every option.
-for option in --headless --keys --clock --screenshot --text --record --notes --midi --scale --fullscreen --help; do
+for option in --headless --keys --clock --screenshot --text --record --notes --midi --video \
+  --voice --soundfont --voices --midi-out --scale --fullscreen --help; do
   expect 0 "$option" -- "$bin" --help
 done
 
@@ -69,6 +70,8 @@ done <<EOF_USAGE
 --scale works only in the window|--headless --keys +3 --scale 2
 --fullscreen works only in the window|--headless --keys +3 --fullscreen
 --keys works only with --headless|--keys +3
+--video works only with --headless|--video $work/v.mp4
+--midi-out works only in the window|--headless --keys +3 --midi-out
 EOF_USAGE
 ls "$work"/same "$work"/--notes "$work"/a "$work"/b >/dev/null 2>&1 && fail "a refused command line wrote a file"
 
@@ -94,6 +97,34 @@ ln -s "$work/real.csv" "$work/link.csv"
 long="$work/$(printf 'n%.0s' $(seq 250))"
 "$bin" --headless --keys "+3" --text "$long" >/dev/null 2>&1 && [ -s "$long" ] ||
   fail "a 250-byte file name was refused"
+
+# A video of a headless run: an MP4 whose pictures last as long as its sound,
+# which is the recording's, padded to whole frames.
+"$bin" --headless --clock 12:00:00.00 --keys "F3 M +30" --video "$work/v.mp4" --record "$work/v.wav" \
+  >/dev/null 2>&1 || fail "--video exited $?"
+[ "$(od -An -c -j4 -N4 "$work/v.mp4" | tr -d ' ')" = "ftyp" ] || fail "--video did not write an MP4"
+if command -v ffprobe >/dev/null; then
+  video_s=$(ffprobe -v error -select_streams v -show_entries stream=duration -of csv=p=0 "$work/v.mp4")
+  audio_s=$(ffprobe -v error -select_streams a -show_entries stream=duration -of csv=p=0 "$work/v.mp4")
+  wav_s=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$work/v.wav")
+  awk -v v="$video_s" -v a="$audio_s" -v w="$wav_s" 'BEGIN {
+    exit !(v - a < 1 / 30 && a - v < 1 / 30 && a >= w && a - w < 2 / 30 + 0.001) }' ||
+    fail "the video lasts $video_s s and its sound $audio_s s; the recording $wav_s s"
+fi
+
+# A voice: the same script records the same bytes twice; a voice the SoundFont
+# lacks is refused (2), a SoundFont that cannot be read names the file (1).
+if [ -r /usr/share/sounds/sf2/TimGM6mb.sf2 ]; then
+  for n in 1 2; do
+    "$bin" --headless --clock 12:00:00.00 --keys "M +40" --voice marimba --record "$work/voice$n.wav" \
+      >/dev/null 2>&1 || fail "--voice marimba exited $?"
+  done
+  cmp -s "$work/voice1.wav" "$work/voice2.wav" || fail "two recordings with a voice differ"
+  cmp -s "$work/voice1.wav" "$work/b.wav" && fail "the voice sounds like the square tone"
+  expect 2 '"zzz"' -- "$bin" --headless --keys "+3" --voice zzz --record "$work/z.wav"
+  "$bin" --voices | grep -q "^ *13  .*Marimba" || fail "--voices does not list the marimba as 13"
+fi
+expect 1 "$work/none.sf2" -- "$bin" --headless --keys "+3" --voice 1 --soundfont "$work/none.sf2"
 
 # Every key of a script takes effect, the last one too, music on or off.
 for keys in "Right" "M Right" "F3 M +20 Right" "M 5 +3 Right"; do
