@@ -41,6 +41,10 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return 0;
     }
+    if (options.version) {
+      std::fputs(VersionText().c_str(), stdout);
+      return 0;
+    }
     if (options.clock) {
       const std::optional<int64_t> micros = ParseClock(*options.clock);
       if (!micros) {

@@ -10,6 +10,7 @@ namespace orbit {
 
 struct Options {
   bool help = false;
+  bool version = false;
   bool headless = false;
   std::optional<std::string> keys;   // headless key script
   std::optional<std::string> clock;  // HH:MM:SS.hh
@@ -25,5 +26,8 @@ struct Options {
 Options ParseOptions(const std::vector<std::string>& args);
 
 extern const char* const kUsage;
+
+// "orbit-music X.Y.Z\n", what --version prints.
+std::string VersionText();
 
 }  // namespace orbit
