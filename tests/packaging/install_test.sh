@@ -68,11 +68,12 @@ if [ -f "$man_page" ]; then
     fail "man -l failed: $(cat "$work/man.err")"
   [ -s "$work/man.err" ] && fail "man warns about the page: $(cat "$work/man.err")"
   grep -q "orbit-music - " "$work/man.txt" || fail "the rendered page has no NAME line"
+  # Under OPTIONS each option of --help starts a line of its own.
+  sed -n '/^OPTIONS$/,/^[A-Z]/p' "$work/man.txt" >"$work/man-options.txt"
   options="$("$bin" --help | grep -oE '^  --[a-z-]+' | tr -d ' ')"
   [ -n "$options" ] || fail "--help lists no options"
   for option in $options; do
-    # An option the page has under OPTIONS starts a line of its own.
-    grep -qE "^ +$option( |\$)" "$work/man.txt" || fail "the man page does not list $option"
+    grep -qE "^ +$option( |\$)" "$work/man-options.txt" || fail "the man page's OPTIONS lack $option"
   done
 fi
 
