@@ -53,7 +53,9 @@ for library in libc6 libstdc++6 libsdl2-2.0-0 libsndfile1; do
 done
 description="$(field Description)"
 synopsis="$(head -n 1 <<<"$description")"
-[ -n "$synopsis" ] && [ "${#synopsis}" -le 80 ] || fail "the synopsis is empty or too long: '$synopsis'"
+if [ -z "$synopsis" ] || [ "${#synopsis}" -gt 80 ]; then
+  fail "the synopsis is empty or too long: '$synopsis'"
+fi
 [ "$(wc -l <<<"$description")" -ge 3 ] || fail "the description has no extended part"
 
 dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./||' | grep -v '/$' | LC_ALL=C sort >"$work/contents.txt"

@@ -16,6 +16,7 @@ scale="$2"
 require_tools Xvfb xdotool import compare identify
 
 mkdir -p "$work/home/.config"
+# shellcheck disable=SC2016 # $HOME is for the program to expand
 echo 'XDG_PICTURES_DIR="$HOME/Pictures"' >"$work/home/.config/user-dirs.dirs"
 shots="$work/home/Pictures"
 if [ "$scale" -eq 1 ]; then mkdir -p "$shots"; else shots="$work"; fi

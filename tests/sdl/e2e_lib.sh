@@ -68,8 +68,8 @@ start_xvfb() {
 # code: the libraries under SDL (D-Bus, Mesa) keep allocations until exit,
 # some of them from modules already unloaded, which no suppression can name.
 start_app() {
-  # shellcheck disable=SC2154
   mkdir -p "$work/home"
+  # shellcheck disable=SC2154
   (cd "$work" && HOME="$work/home" SDL_AUDIODRIVER=dummy \
     ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
     exec env -u XDG_CONFIG_HOME -u XDG_PICTURES_DIR "$binary" "$@" 2>"$work/stderr.txt") &
