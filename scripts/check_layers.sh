@@ -28,6 +28,8 @@ while IFS= read -r -d '' file; do
   from="${from#./}"
   from_layer="$(layer "$from")"
   while IFS= read -r target; do
+    # A name without a folder is a header the build generates (the version).
+    [[ "$target" == */* ]] || continue
     to="$(dirname "$target")"
     [ "$to" = "$from" ] && continue
     to_layer="$(layer "$to")"

@@ -4,8 +4,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
-echo "run: configuring and building (build/release)"
+# Only the program: the tests, benchmarks, man page and icons wait for
+# scripts/test.sh or a full build of the same tree.
+echo "run: configuring and building orbit-music (build/release)"
 cmake --preset release >/dev/null
-cmake --build --preset release -j"$(nproc)"
+cmake --build --preset release -j"$(nproc)" --target orbit-music
 echo "run: starting build/release/src/main/orbit-music $*"
 exec build/release/src/main/orbit-music "$@"

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "orbit_version.h"
+
 namespace orbit {
 
 std::string Printable(std::string_view text) {
@@ -60,7 +62,12 @@ constexpr const char* kDescription =
 class HelpFormatter : public CLI::Formatter {
  public:
   std::string make_help(const CLI::App* app, std::string, CLI::AppFormatMode) const override {
-    std::string out = "usage: orbit-music [options]\n\n" + app->get_description() + "\n";
+    // The shape help2man reads: a usage line, the description, then the
+    // options under "Options:", each group a subsection.
+    std::string out =
+        "Usage: orbit-music [OPTION]...\n"
+        "  or:  orbit-music --headless --keys SCRIPT [OPTION]...\n\n" +
+        app->get_description() + "\n\nOptions:\n";
     std::vector<std::string> groups;
     for (const CLI::Option* option : app->get_options()) {
       if (std::find(groups.begin(), groups.end(), option->get_group()) == groups.end()) {
@@ -68,7 +75,7 @@ class HelpFormatter : public CLI::Formatter {
       }
     }
     for (const std::string& group : groups) {
-      out += "\n" + group + ":\n";
+      out += group + ":\n";
       for (const CLI::Option* option : app->get_options()) {
         if (option->get_group() != group) continue;
         std::string left = "  " + option->get_name();
@@ -80,6 +87,7 @@ class HelpFormatter : public CLI::Formatter {
         }
         out += left + text + "\n";
       }
+      out += "\n";
     }
     return out;
   }
@@ -92,6 +100,7 @@ class HelpFormatter : public CLI::Formatter {
 void Describe(CLI::App& app, Options& options) {
   app.formatter(std::make_shared<HelpFormatter>());
   app.set_help_flag("-h,--help", "this text");
+  app.add_flag("--version", options.version, "the program's name and version")->group("General");
 
   app.get_help_ptr()->group("General");
   const std::string window = "Window (the default)";
@@ -208,6 +217,10 @@ std::optional<std::string> Contradiction(const CLI::App& app, const Options& opt
 
 }  // namespace
 
+std::string VersionText() {
+  return std::string("orbit-music ") + kOrbitVersion + "\n";
+}
+
 std::vector<std::pair<std::string, std::string>> OutputPaths(const Options& options) {
   std::vector<std::pair<std::string, std::string>> paths;
   const std::pair<const char*, const std::optional<std::string>*> all[] = {
@@ -265,6 +278,12 @@ Command ParseCommandLine(int argc, const char* const* argv) {
   } catch (const CLI::ParseError& error) {
     Refuse(error.what());
     command.exit_status = kUsageError;
+    return command;
+  }
+  if (command.options.version) {
+    const bool written =
+        std::fputs(VersionText().c_str(), stdout) != EOF && std::fflush(stdout) == 0;
+    command.exit_status = written ? 0 : 1;
     return command;
   }
   command.options.midi_out = app.count("--midi-out") > 0;

@@ -11,6 +11,7 @@
 namespace orbit {
 
 struct Options {
+  bool version = false;
   bool headless = false;
   std::optional<std::string> keys;   // headless key script
   std::optional<std::string> clock;  // HH:MM:SS.hh
@@ -36,6 +37,9 @@ struct Command {
   Options options;
   std::optional<int> exit_status;
 };
+
+// "orbit-music X.Y.Z\n", what --version prints.
+std::string VersionText();
 
 // Every output option that was given, by its name, with its path.
 std::vector<std::pair<std::string, std::string>> OutputPaths(const Options& options);

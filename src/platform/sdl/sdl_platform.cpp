@@ -19,12 +19,14 @@
 #include "console/screen.h"
 #include "output/output_file.h"
 #include "output/screen_files.h"
+#include "platform/screenshot_files.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/sdl_display.h"
 #include "platform/sdl/sdl_keys.h"
 #include "platform/sdl/x11_guard.h"
 #include "platform/stop_signals.h"
 #include "platform/time_of_day.h"
+#include "platform/xdg_dirs.h"
 
 namespace orbit {
 namespace {
@@ -95,23 +97,6 @@ class SdlLibrary {
   SdlLibrary(const SdlLibrary&) = delete;
   SdlLibrary& operator=(const SdlLibrary&) = delete;
 };
-
-// orbit-music-YYYYMMDD-HHMMSS.png in the current folder, with -2, -3, ...
-// added when a file of that name exists already (two saves in one second).
-std::filesystem::path ScreenshotPath() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  const std::string base = std::string("orbit-music-") + stamp;
-  std::filesystem::path path = base + ".png";
-  std::error_code error;
-  for (int n = 2; std::filesystem::exists(path, error) && n < 1000; ++n) {
-    path = base + "-" + std::to_string(n) + ".png";
-  }
-  return path;
-}
 
 class SdlPlatformImpl final : public SdlPlatform {
  public:
@@ -246,19 +231,16 @@ class SdlPlatformImpl final : public SdlPlatform {
     }
   }
 
+  // Into the desktop's pictures folder, else the current one; a full disk
+  // must not end the music.
   void SaveScreen() {
     if (screen_ == nullptr) return;
-    const std::filesystem::path path = ScreenshotPath();
-    try {
-      WriteScreenshotPng(*screen_, CheckOutputTarget(path.string()));
-      std::error_code error;
-      const std::filesystem::path shown = std::filesystem::absolute(path, error);
-      std::fprintf(stderr, "orbit-music: screen saved as %s\n",
-                   (error ? path : shown).string().c_str());
-    } catch (const std::exception& failure) {
-      // A full disk must not end the music.
-      std::fprintf(stderr, "orbit-music: the screen was not saved: %s\n", failure.what());
-    }
+    SaveScreenshot(
+        UserDir("PICTURES"), ".", std::time(nullptr),
+        [this](const std::filesystem::path& path) {
+          WriteScreenshotPng(*screen_, CheckOutputTarget(path.string()));
+        },
+        [](const std::string& note) { std::fprintf(stderr, "orbit-music: %s\n", note.c_str()); });
   }
 
   SdlLibrary library_;  // first member: SDL starts before and ends after everything else

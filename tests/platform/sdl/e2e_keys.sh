@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # End to end through the real window: types F2, M, Home and 3 with xdotool,
 # then Esc; once the closing message stands still, PrintScreen saves the
-# screen, which must be exactly what the window shows (at the given scale);
+# screen, which must be exactly what the window shows (at the given scale),
+# in the pictures folder of user-dirs.dirs (at scale 1) or, when that folder
+# is missing, in the current folder with a warning (at scale 2);
 # a last key ends the run with status 0, back in text mode, and the note log
 # holds the notes played at the raised tempo.
 #
@@ -12,6 +14,12 @@ scale="$2"
 # shellcheck source=e2e_lib.sh
 . "$(dirname "$0")/e2e_lib.sh"
 require_tools Xvfb xdotool import compare identify
+
+mkdir -p "$work/home/.config"
+# shellcheck disable=SC2016 # $HOME is for the program to expand
+echo 'XDG_PICTURES_DIR="$HOME/Pictures"' >"$work/home/.config/user-dirs.dirs"
+shots="$work/home/Pictures"
+if [ "$scale" -eq 1 ]; then mkdir -p "$shots"; else shots="$work"; fi
 
 start_xvfb
 start_app --scale "$scale" --notes notes.csv --text text.txt
@@ -36,11 +44,15 @@ settled() {
 wait_until 60 settled || fail "the window never stood still after Esc"
 
 xdotool key Print
-saved() { ls "$work"/orbit-music-*.png >/dev/null 2>&1; }
-wait_until 30 saved || fail "PrintScreen saved no file"
-shot="$(find "$work" -maxdepth 1 -name 'orbit-music-*.png' | head -n 1)"
+saved() { ls "$shots"/orbit-music-*.png >/dev/null 2>&1; }
+wait_until 30 saved || fail "PrintScreen saved no file in $shots"
+shot="$(find "$shots" -maxdepth 1 -name 'orbit-music-*.png' | head -n 1)"
 [[ "$(basename "$shot")" =~ ^orbit-music-[0-9]{8}-[0-9]{6}\.png$ ]] || fail "named $(basename "$shot")"
-grep -q "screen saved as .*$(basename "$shot")" "$work/stderr.txt" || fail "no word of the saved file"
+grep -qF "screen saved as $shot" "$work/stderr.txt" || fail "no word of the saved file"
+if [ "$scale" -ne 1 ]; then
+  grep -qF "cannot save the screen in $work/home/Pictures" "$work/stderr.txt" ||
+    fail "no warning about the missing pictures folder"
+fi
 [ "$(identify -format '%wx%h' "$shot")" = "640x480" ] || fail "the saved screen is not 640 x 480"
 
 # The window shows the screen pixel for pixel, each pixel a scale x scale

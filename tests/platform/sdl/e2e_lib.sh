@@ -61,15 +61,18 @@ start_xvfb() {
   export DISPLAY
 }
 
-# start_app ARGS...: runs the program ($binary, set by the test) in $work (where PrintScreen saves)
-# with a sound driver that plays in real time into nothing.
+# start_app ARGS...: runs the program ($binary, set by the test) in $work with a
+# sound driver that plays in real time into nothing, and $work/home for a home
+# folder (where PrintScreen finds the desktop's pictures folder).
 # In a sanitizer build, leaks are left to the tests of the program's own
 # code: the libraries under SDL (D-Bus, Mesa) keep allocations until exit,
 # some of them from modules already unloaded, which no suppression can name.
 start_app() {
+  mkdir -p "$work/home"
   # shellcheck disable=SC2154
-  (cd "$work" && SDL_AUDIODRIVER=dummy ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
-    exec "$binary" "$@" 2>"$work/stderr.txt") &
+  (cd "$work" && HOME="$work/home" SDL_AUDIODRIVER=dummy \
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+    exec env -u XDG_CONFIG_HOME -u XDG_PICTURES_DIR "$binary" "$@" 2>"$work/stderr.txt") &
   app_pid=$!
 }
 

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Builds the Debian package of a release build with cpack and checks it as
+# Debian would: its control fields (dependencies from dpkg-shlibdeps, section,
+# a description with an extended part), its contents, a stripped program
+# that runs, and lintian without errors or warnings. Skipped (77) where the
+# Debian tools are missing.
+# Usage: deb_test.sh BUILD-DIR VERSION CPACK
+set -u
+build="$1"
+version="$2"
+cpack="$3"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+for tool in dpkg-deb dpkg-shlibdeps lintian readelf; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "SKIP: $tool is not installed (Debian packages: dpkg-dev lintian binutils)"
+    exit 77
+  fi
+done
+
+# cpack first runs the build's preinstall step, a no-op in a finished build.
+if ! "$cpack" -G DEB -B "$work/out" --config "$build/CPackConfig.cmake" >"$work/cpack.log" 2>&1; then
+  cat "$work/cpack.log"
+  echo "FAIL: cpack -G DEB"
+  exit 1
+fi
+shopt -s nullglob
+debs=("$work"/out/*.deb)
+if [ "${#debs[@]}" -ne 1 ]; then
+  echo "FAIL: cpack made ${#debs[@]} packages, wanted 1: ${debs[*]}"
+  exit 1
+fi
+deb="${debs[0]}"
+arch="$(dpkg --print-architecture)"
+[[ "$(basename "$deb")" =~ ^orbit-music_${version//./\\.}-[0-9A-Za-z.+~]+_${arch}\.deb$ ]] ||
+  fail "the package is named $(basename "$deb")"
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = "orbit-music" ] || fail "Package: $(field Package)"
+[[ "$(field Version)" == "$version"-* ]] || fail "Version: $(field Version), wanted $version-REVISION"
+[ "$(field Section)" = "sound" ] || fail "Section: $(field Section)"
+[ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
+depends="$(field Depends)"
+for library in libc6 libstdc++6 libsdl2-2.0-0 libfluidsynth3 librtmidi6 libavcodec59; do
+  [[ ", $depends," == *", $library "* ]] || fail "Depends lacks $library: $depends"
+done
+description="$(field Description)"
+synopsis="$(head -n 1 <<<"$description")"
+if [ -z "$synopsis" ] || [ "${#synopsis}" -gt 80 ]; then
+  fail "the synopsis is empty or too long: '$synopsis'"
+fi
+[ "$(wc -l <<<"$description")" -ge 3 ] || fail "the description has no extended part"
+
+dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./||' | grep -v '/$' | LC_ALL=C sort >"$work/contents.txt"
+for path in usr/bin/orbit-music usr/share/man/man1/orbit-music.1.gz \
+  usr/share/applications/orbit-music.desktop usr/share/doc/orbit-music/copyright \
+  usr/share/doc/orbit-music/changelog.Debian.gz \
+  usr/share/icons/hicolor/{256x256,128x128,64x64,48x48}/apps/orbit-music.png; do
+  grep -qx "$path" "$work/contents.txt" || fail "the package lacks $path"
+done
+
+dpkg-deb -x "$deb" "$work/root"
+bin="$work/root/usr/bin/orbit-music"
+readelf -S "$bin" | grep -qE '\.(symtab|debug_[a-z]+)\b' && fail "the packaged program is not stripped"
+got="$("$bin" --version 2>&1)"
+[ "$got" = "orbit-music $version" ] || fail "the packaged program's --version printed '$got'"
+
+# The one warning left is for the Debian archive only: a first upload should
+# close the bug that announced it, and this package is not uploaded there.
+lintian --fail-on error,warning --suppress-tags initial-upload-closes-no-bugs \
+  --display-info "$deb" >"$work/lintian.txt" 2>&1
+status=$?
+echo "--- lintian"
+grep -v "^running with root privileges" "$work/lintian.txt"
+[ "$status" -eq 0 ] || fail "lintian exited $status"
+
+if [ "$failures" -eq 0 ]; then
+  echo "deb: $(basename "$deb") is sound"
+  exit 0
+fi
+echo "$failures package check(s) failed"
+exit 1
