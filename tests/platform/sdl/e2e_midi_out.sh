@@ -1,0 +1,217 @@
+#!/usr/bin/env bash
+# End to end: the program in its window sends its notes live as MIDI.
+#
+# jack: a JACK server of our own on its dummy driver, jack_midi_dump listening
+#   on it. The program opens its virtual port there, the port is connected to
+#   the dump, the music is switched on with a scale and a tempo change, and
+#   Ctrl+C's SIGINT ends the run while notes still sound. What arrived must be
+#   the notes of the program's own note log, from its first, in order and at
+#   their pitch, each note-on followed by its note-off (the last one's sent
+#   when the run is cut), and last of all All Notes Off. Skipped (77) where jackd is not installed.
+# none: no MIDI system can be reached (an empty ALSA configuration, a JACK
+#   server name nobody runs). The program says so in one line, plays on with
+#   its own sound and ends with status 0 at Esc and a key.
+#
+# usage: e2e_midi_out.sh ORBIT-MUSIC jack|none
+
+# The helpers are called through wait_until and the trap, which ShellCheck
+# cannot follow.
+# shellcheck disable=SC2317
+set -euo pipefail
+set -m # background jobs get their own process group and keep SIGINT
+binary="$(realpath "$1")"
+how="$2"
+# shellcheck source=e2e_lib.sh
+. "$(dirname "$0")/e2e_lib.sh"
+require_tools Xvfb xdotool
+
+# A server name of our own: it cannot meet a user's server or another test's.
+export JACK_DEFAULT_SERVER="orbit-midi-out-e2e-$$"
+# No client may start a server of its own.
+export JACK_NO_START_SERVER=1
+# The ALSA library finds no sequencer, even where /dev/snd/seq exists: in the
+# jack case the program must take JACK, in the none case nothing at all.
+export ALSA_CONFIG_PATH=/dev/null
+jackd_pid=""
+dump_pid=""
+
+stop() {
+  local pid=$1
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  fi
+}
+midi_cleanup() {
+  if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then kill -KILL "$app_pid" 2>/dev/null || true; fi
+  app_pid=""
+  stop "$dump_pid"
+  stop "$jackd_pid"
+  rm -f /dev/shm/jack_sem.*_"${JACK_DEFAULT_SERVER}"_* 2>/dev/null || true
+  cleanup
+}
+trap midi_cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  for log in "$work"/stderr.txt "$work"/xvfb.log "$work"/jackd.log "$work"/dump.log \
+    "$work"/dump.txt "$work"/notes.csv; do
+    if [ -s "$log" ]; then
+      echo "--- $log" >&2
+      cat "$log" >&2
+    fi
+  done
+  exit 1
+}
+
+has_line() { grep -q "$2" "$1" 2>/dev/null; }
+
+start_xvfb
+
+if [ "$how" = none ]; then
+  start_app --scale 1 --clock 12:00:00.00 --midi-out --notes notes.csv
+  wait_for_window
+  xdotool key --delay 150 m Right
+  sleep 2
+  app_running || fail "the program ended while it played without a MIDI system"
+  xdotool key Escape
+  sleep 1
+  xdotool key space
+  status=0
+  wait_for_exit 60 || status=$?
+  [ "$status" -eq 0 ] || fail "exit status $status without a MIDI system"
+  [ "$(wc -l <"$work/stderr.txt")" -eq 1 ] || fail "not exactly one line on standard error"
+  grep -qx 'orbit-music: no live MIDI output (ALSA: .*; JACK: no JACK server is running)' \
+    "$work/stderr.txt" || fail "the warning does not say there is no live MIDI output and why"
+  notes="$(awk -F, 'NR > 1 && $2 != 0' "$work/notes.csv" | wc -l)"
+  [ "$notes" -ge 3 ] || fail "only $notes notes were played without a MIDI system"
+  echo "PASS: one warning ($(cat "$work/stderr.txt")), $notes notes played, status 0"
+  exit 0
+fi
+[ "$how" = jack ] || fail "unknown case: $how"
+
+for tool in jackd jack_lsp jack_connect jack_midi_dump; do
+  command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (package jackd2)"
+done
+has_port() { jack_lsp 2>/dev/null | grep -qxF "$1"; }
+jack_answers() { jack_lsp >/dev/null 2>&1; }
+
+jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 1024 >"$work/jackd.log" 2>&1 &
+jackd_pid=$!
+wait_until 30 jack_answers || fail "the JACK server did not answer"
+jack_midi_dump -a orbit-dump >"$work/dump.txt" 2>"$work/dump.log" &
+dump_pid=$!
+wait_until 30 has_port orbit-dump:input || fail "jack_midi_dump did not register its port"
+
+xruns() { grep -c XRun "$work/jackd.log" || true; }
+
+# play_once N: one run of the program; 0 when what arrived matches its note
+# log, 2 when it did not but the JACK server overran meanwhile (on a busy
+# machine the dummy driver's cycles come late and JACK loses MIDI of its own
+# accord), fails otherwise.
+play_once() {
+  local attempt=$1
+  local first_line=$(($(wc -l <"$work/dump.txt") + 1))
+  local xruns_before
+  xruns_before="$(xruns)"
+  rm -f "$work/notes.csv"
+
+  start_app --scale 1 --clock 12:00:00.00 --midi-out --notes notes.csv
+  opened() {
+    app_running || fail "the program ended before it opened its MIDI output"
+    has_line "$work/stderr.txt" '^orbit-music: live MIDI on '
+  }
+  wait_until 60 opened || fail "the program did not say it opened a MIDI port"
+  local port
+  port="$(sed -n 's/^orbit-music: live MIDI on //p' "$work/stderr.txt" | head -n 1)"
+  wait_until 30 has_port "$port" || fail "$port is not among JACK's ports: $(jack_lsp 2>&1)"
+  jack_connect "$port" orbit-dump:input || fail "jack_connect $port failed"
+  wait_for_window
+
+  # Music on, the next scale, one step slower.
+  xdotool key --delay 150 m Right End
+  sleep 3
+  app_running || fail "the program ended before it was interrupted"
+  kill -INT "$app_pid"
+  local status=0
+  wait_for_exit 60 || status=$?
+  [ "$status" -eq 0 ] || fail "exit status $status after SIGINT"
+  [ -s "$work/notes.csv" ] || fail "no note log was written"
+
+  new_dump() { tail -n +"$first_line" "$work/dump.txt"; }
+  all_notes_off_arrived() { new_dump | grep -q '^ *[0-9]*: b0 7b 00'; }
+  wait_until 30 all_notes_off_arrived || true
+
+  # "  61696: 90 3c 64 note on  (channel  0): ..." -> "90 3c 64": the bytes only.
+  new_dump | awk '/^ *[0-9]+: [0-9a-f][0-9a-f] / {
+      line = ""
+      for (i = 2; i <= 4 && $i ~ /^[0-9a-f][0-9a-f]$/; ++i) line = line (i > 2 ? " " : "") $i
+      print line
+    }' >"$work/got$attempt.txt"
+  # The notes that sound, as MIDI keys: rests and notes with no sound send nothing.
+  awk -F, 'NR > 1 && $2 != 0 && $4 > 0 { printf "%02x\n", $2 + 35 }' "$work/notes.csv" \
+    >"$work/logged$attempt.txt"
+
+  local verdict
+  verdict="$(awk -v logged="$work/logged$attempt.txt" '
+    BEGIN {
+      n = 0
+      while ((getline key < logged) > 0) want[++n] = key
+    }
+    { msg[++m] = $0 }
+    END {
+      i = 1
+      # The program change goes out when the port opens, before it is connected;
+      # should it arrive all the same, it must be the square lead.
+      if (m >= 1 && msg[1] ~ /^c0 /) {
+        if (msg[1] != "c0 50") { print "the program change is " msg[1]; exit }
+        i = 2
+      }
+      if (m < i || msg[m] != "b0 7b 00") { print "All Notes Off did not come last"; exit }
+      got = 0
+      for (; i < m; i += 2) {
+        split(msg[i], on, " ")
+        if (on[1] != "90" || on[3] != "64") { print "message " i " is " msg[i] ", not a note-on"; exit }
+        if (i + 1 >= m || msg[i + 1] != "80 " on[2] " 00") {
+          print "the note-on " msg[i] " is followed by " msg[i + 1] ", not its note-off"; exit
+        }
+        keys[++got] = on[2]
+      }
+      if (got < 5) { print "only " got " notes arrived"; exit }
+      # The port was connected before the music was switched on, so the keys
+      # that arrived are the logged ones from the first on, in order. The log
+      # may hold one more: a note taken for the sound device whose sound had
+      # not begun when the program ended.
+      for (k = 1; k <= got && k <= n && keys[k] == want[k]; ++k) {}
+      if (k <= got) { print "note " k " arrived as key " keys[k] ", the log has " want[k]; exit }
+      missing = n - got
+      if (missing > 1) { print "the last " missing " logged notes did not arrive"; exit }
+      print "ok " got " " n " " missing
+    }' "$work/got$attempt.txt")"
+  case "$verdict" in
+    ok*) ;;
+    *)
+      if [ "$(xruns)" != "$xruns_before" ]; then
+        echo "attempt $attempt: the JACK server overran while it played (a busy machine): $verdict"
+        return 2
+      fi
+      echo "--- arrived" >&2
+      cat "$work/got$attempt.txt" >&2
+      echo "--- logged keys" >&2
+      tr '\n' ' ' <"$work/logged$attempt.txt" >&2
+      echo >&2
+      fail "$verdict"
+      ;;
+  esac
+  read -r _ got logged missing <<<"$verdict"
+  echo "PASS: $got of $logged logged notes arrived in order ($missing not yet sounding at" \
+    "the end), each with its note-off, then All Notes Off"
+  return 0
+}
+
+for attempt in 1 2 3; do
+  result=0
+  play_once "$attempt" || result=$?
+  [ "$result" -eq 0 ] && exit 0
+done
+fail "the JACK server overran in each of three attempts; nothing could be checked"
