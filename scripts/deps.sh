@@ -1,15 +1,31 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that orbit-music needs to build, run and test,
 # when any of them is missing. Uses sudo unless already root.
+# usage: deps.sh          everything (what scripts/test.sh and CI need)
+#        deps.sh --run    only what building and running the program needs
 set -euo pipefail
 
 # The one list of what orbit-music needs; .ci/run installs it through this script too.
 packages=(
+  # to build
   build-essential cmake pkg-config
-  libsdl2-dev libsndfile1-dev libstb-dev libcli11-dev console-data
-  libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xdotool x11-utils imagemagick
+  libsdl2-dev libx11-dev libstb-dev libcli11-dev console-data
+  libfluidsynth-dev timgm6mb-soundfont
+  librtmidi-dev libasound2-dev libjack-jackd2-dev
+  libavformat-dev libavcodec-dev libavutil-dev
 )
+test_packages=(
+  # the man page, the icons, the package
+  help2man imagemagick desktop-file-utils man-db dpkg-dev lintian binutils
+  # to test: GoogleTest and Benchmark, a private X server driven by xdotool,
+  # readers of what the program writes (libsndfile, mido, FluidSynth, FFmpeg)
+  # and a JACK server for live MIDI
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xdotool x11-utils
+  libsndfile1-dev python3-mido fluidsynth ffmpeg jackd2
+)
+
+if [ "${1:-}" != "--run" ]; then packages+=("${test_packages[@]}"); fi
 
 missing=()
 for package in "${packages[@]}"; do

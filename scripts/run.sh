@@ -3,7 +3,7 @@
 # Any arguments go to the program (try --help).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
+scripts/deps.sh --run
 # Only the program: the tests, benchmarks, man page and icons wait for
 # scripts/test.sh or a full build of the same tree.
 echo "run: configuring and building orbit-music (build/release)"
