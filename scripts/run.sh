@@ -4,10 +4,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh --run
-# Only the program: the tests, benchmarks, man page and icons wait for
-# scripts/test.sh or a full build of the same tree.
-echo "run: configuring and building orbit-music (build/release)"
-cmake --preset release >/dev/null
-cmake --build --preset release -j"$(nproc)" --target orbit-music
-echo "run: starting build/release/src/main/orbit-music $*"
-exec build/release/src/main/orbit-music "$@"
+# Only the program, in a tree of its own without tests and benchmarks: the
+# man page, icons and tests wait for scripts/test.sh.
+echo "run: configuring and building orbit-music (build/app)"
+cmake --preset app >/dev/null
+cmake --build --preset app -j"$(nproc)"
+echo "run: starting build/app/src/main/orbit-music $*"
+exec build/app/src/main/orbit-music "$@"
