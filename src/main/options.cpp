@@ -52,10 +52,10 @@ std::string Printable(std::string_view text) {
 namespace {
 
 constexpr const char* kDescription =
-    "Draws the orbits of four chaotic maps and plays them as music. Keys while it runs:\n"
-    "F1-F4 map, Space next orbit, Enter again, M music on/off, Up/Down/PgUp/PgDn offset,\n"
-    "Left/Right scale, Home/End tempo, N/S/L articulation, I improvise, 1-0 and !-) symmetry,\n"
-    "Q or Esc quit. PrintScreen saves the screen as a PNG.";
+    "Draws the orbits of four chaotic maps and plays them as music. Keys while it\n"
+    "runs: F1-F4 map, Space next orbit, Enter again, M music on/off, Up/Down/PgUp/\n"
+    "PgDn offset, Left/Right scale, Home/End tempo, N/S/L articulation, I improvise,\n"
+    "1-0 and !-) symmetry, Q or Esc quit. PrintScreen saves the screen as a PNG.";
 
 // --help: the usage line, the description, then each group of options with
 // one line per option (continued below it when the text has several lines).
@@ -113,45 +113,38 @@ void Describe(CLI::App& app, Options& options) {
 
   const std::string headless = "Headless";
   app.add_flag("--headless", options.headless,
-               "no window and no sound device; the screen lives in memory")
+               "no window, no sound device: the screen lives in memory")
       ->group(headless);
   app.add_option("--keys", options.keys,
-                 "the keys that polling returns, one per poll: a character, or Space Enter\n"
-                 "Esc F1..F12 Up Down Left Right Home End PgUp PgDn Ins Del, or +N for N\n"
-                 "polls without a key; once it is used up polls find no key, and the run\n"
-                 "ends as soon as its last key has been handled")
+                 "the polls' keys: characters, key names, +N for no key")
       ->type_name("SCRIPT")
       ->group(headless);
   app.add_option("--clock", options.clock,
-                 "time of day at start, also in the window (default: the real time of day)")
+                 "time of day at start (default: the real time of day)")
       ->type_name("HH:MM:SS.hh")
       ->group(headless);
 
   const std::string sound = "Sound";
   app.add_option("--voice", options.voice,
-                 "play the notes with General MIDI instrument N (1..128) or the first whose\n"
-                 "name holds NAME (e.g. marimba), in the window and in --record;\n"
-                 "default: the square tone")
+                 "a General MIDI instrument for the notes, e.g. marimba")
       ->type_name("NAME|N")
       ->group(sound);
   app.add_option("--soundfont", options.soundfont_path,
-                 "the SoundFont of the voices (default: Debian's General MIDI one)")
+                 "the voices' SoundFont (default: Debian's GM one)")
       ->type_name("FILE.sf2")
       ->group(sound);
   app.add_flag("--voices", options.list_voices,
-               "list the voices of the SoundFont with their numbers")
+               "list the SoundFont's voices with their numbers")
       ->group(sound);
   app.add_option("--midi-out", options.midi_out_port,
-                 "(window) send the notes live to a MIDI port as they sound: a virtual port\n"
-                 "\"orbit-music\", or the first port whose name contains PORT")
+                 "(window) notes live on a MIDI port of ours, or on PORT")
       ->type_name("[PORT]")
       ->expected(0, 1)
       ->group(sound);
 
   const std::string outputs = "Outputs";
   app.add_option("--screenshot", options.screenshot_path,
-                 "the screen at the end of the run. Every output FILE may also be a\n"
-                 "device, a FIFO or - for standard output (not for --record)")
+                 "the screen at the end of the run")
       ->type_name("FILE.png")
       ->group(outputs);
   app.add_option("--text", options.text_path, "the 30 x 80 text grid at the end of the run, UTF-8")
@@ -164,12 +157,11 @@ void Describe(CLI::App& app, Options& options) {
       ->type_name("FILE.csv")
       ->group(outputs);
   app.add_option("--video", options.video_path,
-                 "(headless) the drawing and its sound as an MP4 (H.264 and AAC), 30 frames\n"
-                 "a second of the run's own clock, each screen pixel a crisp 2 x 2 block")
+                 "(headless) the drawing and its sound as H.264 and AAC")
       ->type_name("FILE.mp4")
       ->group(outputs);
   app.add_option("--midi", options.midi_path,
-                 "a Standard MIDI File of every note played, with the tempo changes")
+                 "every note played, as a Standard MIDI File")
       ->type_name("FILE.mid")
       ->group(outputs);
 }
