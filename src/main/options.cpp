@@ -110,8 +110,14 @@ void Describe(CLI::App& app, Options& options) {
                  "the keys that polling returns, one per poll: a character, or Space Enter\n"
                  "Esc F1..F12 Up Down Left Right Home End PgUp PgDn Ins Del, or +N for N\n"
                  "polls without a key; once it is used up polls find no key, and the run\n"
-                 "ends as soon as its last key has been handled")
+                 "ends as soon as its last key has been handled. Also @HH:MM:SS.uuuuuu:\n"
+                 "the next reading of the clock; Stop, Stop:N: where a journal's run ended")
       ->type_name("SCRIPT")
+      ->group(headless);
+  app.add_option("--keys-file", options.keys_file,
+                 "the same script from a file (- for standard input), such as a --journal;\n"
+                 "# starts a comment to the end of the line, and the key # is Hash there")
+      ->type_name("FILE")
       ->group(headless);
   app.add_option("--clock", options.clock,
                  "time of day at start, also in the window (default: the real time of day)")
@@ -137,6 +143,11 @@ void Describe(CLI::App& app, Options& options) {
                  "a Standard MIDI File of every note played, with the tempo changes")
       ->type_name("FILE.mid")
       ->group(outputs);
+  app.add_option("--journal", options.journal_path,
+                 "every key, pause and clock reading of the run, and where it ended, as a\n"
+                 "key script: --headless --keys-file FILE plays the run again exactly")
+      ->type_name("FILE.keys")
+      ->group(outputs);
 }
 
 void Refuse(const std::string& message) {
@@ -160,8 +171,15 @@ std::optional<std::string> Contradiction(const CLI::App& app, const Options& opt
       return std::string("--fullscreen works only in the window, not with --headless");
   } else if (options.keys) {
     return std::string("--keys works only with --headless");
+  } else if (options.keys_file) {
+    return std::string("--keys-file works only with --headless");
   }
-  if (options.headless && !options.keys) return std::string("--headless needs --keys SCRIPT");
+  if (options.keys && options.keys_file) {
+    return std::string("--keys and --keys-file are two scripts for one run: give one of them");
+  }
+  if (options.headless && !options.keys && !options.keys_file) {
+    return std::string("--headless needs --keys SCRIPT or --keys-file FILE");
+  }
   for (size_t i = 0; i < paths.size(); ++i) {
     for (size_t j = i + 1; j < paths.size(); ++j) {
       if (paths[i].second == paths[j].second) {
@@ -178,9 +196,12 @@ std::optional<std::string> Contradiction(const CLI::App& app, const Options& opt
 std::vector<std::pair<std::string, std::string>> OutputPaths(const Options& options) {
   std::vector<std::pair<std::string, std::string>> paths;
   const std::pair<const char*, const std::optional<std::string>*> all[] = {
-      {"--screenshot", &options.screenshot_path}, {"--text", &options.text_path},
-      {"--record", &options.record_path},         {"--notes", &options.notes_path},
-      {"--midi", &options.midi_path}};
+      {"--screenshot", &options.screenshot_path},
+      {"--text", &options.text_path},
+      {"--record", &options.record_path},
+      {"--notes", &options.notes_path},
+      {"--midi", &options.midi_path},
+      {"--journal", &options.journal_path}};
   for (const auto& [name, path] : all) {
     if (*path) paths.emplace_back(name, **path);
   }

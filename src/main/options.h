@@ -12,13 +12,15 @@ namespace orbit {
 
 struct Options {
   bool headless = false;
-  std::optional<std::string> keys;   // headless key script
-  std::optional<std::string> clock;  // HH:MM:SS.hh
+  std::optional<std::string> keys;       // headless key script
+  std::optional<std::string> keys_file;  // headless key script in a file ("-": standard input)
+  std::optional<std::string> clock;      // HH:MM:SS.hh
   std::optional<std::string> screenshot_path;
   std::optional<std::string> text_path;
   std::optional<std::string> record_path;
   std::optional<std::string> notes_path;
   std::optional<std::string> midi_path;
+  std::optional<std::string> journal_path;
   int scale = 0;  // 0: the largest whole factor that fits
   bool fullscreen = false;
 };
