@@ -198,9 +198,9 @@ class Outputs {
     return journal_.get();
   }
 
-  // The run ends from inside the backend, without a QuitRequest.
-  void CutShort() {
-    if (journal_) journal_->NoteCutShort();
+  // The run was stopped (a QuitRequest, or a lost display inside the backend).
+  void NoteStopped() {
+    if (journal_) journal_->NoteStopped();
   }
 
   void Listen(MusicPlayer& player) {
@@ -265,10 +265,11 @@ class Outputs {
 
 // Runs the program to its end; a closed window or Ctrl+C ends it at once,
 // with status 0, like a quit.
-int RunToEnd(System& sys) {
+int RunToEnd(System& sys, Outputs& outputs) {
   try {
     return RunProgram(sys);
   } catch (const QuitRequest&) {
+    outputs.NoteStopped();
     return 0;
   } catch (const ConsoleError& error) {
     Complain(error.what());
@@ -305,7 +306,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<System> sys;
   auto last_words = [&] {
     if (!sys) return 0;
-    outputs->CutShort();
+    outputs->NoteStopped();
     const int status = outputs->WriteAll(sys->console.screen()) ? 0 : kRunError;
     if (!options.headless) outputs->TellRenderCommand(argv[0]);
     return status;
@@ -327,7 +328,7 @@ int main(int argc, char** argv) {
   }
   sys = std::make_unique<System>(*platform, *tones);
   outputs->Listen(sys->player);
-  int status = RunToEnd(*sys);
+  int status = RunToEnd(*sys, *outputs);
   if (!outputs->WriteAll(sys->console.screen())) status = kRunError;
   if (!options.headless) outputs->TellRenderCommand(argv[0]);
   return status;

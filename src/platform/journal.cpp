@@ -16,15 +16,14 @@ constexpr size_t kLineLength = 78;
 JournalingPlatform::JournalingPlatform(Platform& platform, ToneOutput& tones)
     : platform_(platform), tones_(tones) {}
 
-void JournalingPlatform::WaitForInput() {
-  try {
-    platform_.WaitForInput();
-  } catch (const QuitRequest&) {
-    // Nothing happens between this wait and the next poll: a stop here
-    // plays back as a stop at that poll.
-    NoteStop(0);
-    throw;
+std::string JournalingPlatform::PollKey(bool key_waiting) {
+  std::string key = platform_.PollKey(key_waiting);
+  if (key.empty()) [[likely]] {
+    ++empty_polls_;
+  } else {
+    NoteKey(key);
   }
+  return key;
 }
 
 int64_t JournalingPlatform::TimeOfDayMicros() {
@@ -41,20 +40,16 @@ void JournalingPlatform::WaitPlayed(uint64_t end_units) {
     waits_since_poll_ = 0;
   }
   ++waits_since_poll_;
+  // Left set when the wait ends the run.
   in_wait_ = true;
-  try {
-    tones_.WaitPlayed(end_units);
-  } catch (const QuitRequest&) {
-    in_wait_ = false;
-    NoteStop(waits_since_poll_);
-    throw;
-  }
+  tones_.WaitPlayed(end_units);
   in_wait_ = false;
 }
 
-void JournalingPlatform::NoteCutShort() {
-  // Outside a wait for the music the program was in a poll (or a wait for
-  // input, which plays back the same).
+void JournalingPlatform::NoteStopped() {
+  // Outside a wait for the music the run stopped in a poll, or in a wait for
+  // input, which plays back the same: nothing happens between it and the
+  // next poll.
   NoteStop(in_wait_ ? waits_since_poll_ : 0);
 }
 

@@ -3,7 +3,8 @@
 // same screens and the same notes. JournalingPlatform stands between the
 // program and any backend and writes down each poll's key (a run of polls
 // that find none as one count), each reading of the time of day, and where
-// the run was stopped: in a poll, or in the how-many-th wait for the music.
+// the run was stopped: in a poll, or in the how-many-th wait for the music
+// since the last poll.
 #pragma once
 
 #include <cstdint>
@@ -23,31 +24,18 @@ class JournalingPlatform final : public Platform, public ToneOutput {
   void AttachScreen(const Screen& screen) override { platform_.AttachScreen(screen); }
 
   // A poll that finds no key costs one increment.
-  std::string PollKey(bool key_waiting) override {
-    std::string key;
-    try {
-      key = platform_.PollKey(key_waiting);
-    } catch (const QuitRequest&) {
-      NoteStop(0);
-      throw;
-    }
-    if (key.empty()) {
-      ++empty_polls_;
-    } else {
-      NoteKey(key);
-    }
-    return key;
-  }
-
-  void WaitForInput() override;
+  std::string PollKey(bool key_waiting) override;
+  void WaitForInput() override { platform_.WaitForInput(); }
   int64_t TimeOfDayMicros() override;
 
   void Enqueue(const Tone& tone) override { tones_.Enqueue(tone); }
   void WaitPlayed(uint64_t end_units) override;
 
-  // The run is ending without a QuitRequest from below (a lost display ends
-  // the process from inside the backend): notes where it stopped, once.
-  void NoteCutShort();
+  // The run has been stopped: a QuitRequest came out of one of the calls
+  // above, or the display was lost inside one and the process ends. Notes
+  // where, once. Whoever ends the run calls it; the calls above catch
+  // nothing, so that a poll costs no more than it must.
+  void NoteStopped();
 
   // The script so far, one line of tokens after another, ending in a line end.
   std::string Text() const;

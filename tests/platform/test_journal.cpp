@@ -106,6 +106,7 @@ JournaledRun RunJournaled(Platform& platform, ToneOutput& tones,
   try {
     RunProgram(*sys);
   } catch (const QuitRequest&) {
+    journal.NoteStopped();
     run.quit = true;
   }
   run.notes = log.text;
@@ -188,7 +189,7 @@ TEST(Journal, ARunPlaysBackExactlyHoweverItEnded) {
           // As the program entry does when the display is lost: note the end and
           // write the journal, then the process ends.
           machine.last_words = [&journal, &run] {
-            journal.NoteCutShort();
+            journal.NoteStopped();
             run.journal = journal.Text();
           };
         });
@@ -223,8 +224,8 @@ TEST(Journal, WritesRunsOfEmptyPollsKeysClockReadingsAndTheStop) {
   for (int i = 0; i < 8; ++i) journal.PollKey(false);
   journal.WaitPlayed(10);
   journal.WaitPlayed(20);
-  journal.NoteCutShort();
-  journal.NoteCutShort();  // once
+  journal.NoteStopped();
+  journal.NoteStopped();  // once
   EXPECT_EQ(journal.Text(),
             "+3 M +1 @00:00:00.000005 +1 Hash Space @00:00:00.000008 @00:00:00.000008 +1 F2\n"
             "+6 Stop\n");
