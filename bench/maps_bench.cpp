@@ -2,7 +2,9 @@
 // program's RunMapN on a headless System, next to the bare loop of the same
 // map, which does the same arithmetic into an array and so is the ceiling.
 // Both report orbit points per second (points handed to the plotter; with
-// symmetry 100 each of them is shown five times).
+// symmetry 100 each of them is shown five times). The Journal cases run the
+// same loops with the journal of the run (platform/journal.h) between the
+// program and the backend, as --journal does: their ratio to RunMap is its cost.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -19,6 +21,7 @@
 #include "maps/map4.h"
 #include "maps/maps.h"
 #include "platform/headless/headless_platform.h"
+#include "platform/journal.h"
 
 namespace orbit {
 namespace {
@@ -76,9 +79,11 @@ const auto& Map4Orbit() {
 // A fresh System for every run, so that every run draws the same orbit on a
 // cleared screen: the headless clock moves on with every poll.
 struct Bench {
-  Bench(int64_t clock, float range, int16_t symmetry)
+  Bench(int64_t clock, float range, int16_t symmetry, bool with_journal)
       : platform(std::make_unique<HeadlessPlatform>(std::vector<ScriptStep>{}, clock)),
-        sys(std::make_unique<System>(*platform, *platform)) {
+        journal(std::make_unique<JournalingPlatform>(*platform, *platform)),
+        sys(with_journal ? std::make_unique<System>(*this->journal, *this->journal)
+                         : std::make_unique<System>(*platform, *platform)) {
     platform->set_quit_when_done(false);  // no keys: the orbit runs to its end
     StartUp(*sys);
     sys->settings.plotRange = range;
@@ -87,17 +92,18 @@ struct Bench {
     DrawScreen(*sys, range);
   }
   std::unique_ptr<HeadlessPlatform> platform;
+  std::unique_ptr<JournalingPlatform> journal;
   std::unique_ptr<System> sys;
 };
 
 template <class OrbitT>
 void RealLoop(benchmark::State& state, const OrbitT& orbit, float range,
-              void (*run)(System&, const float&)) {
+              void (*run)(System&, const float&), bool journal = false) {
   const auto symmetry = static_cast<int16_t>(state.range(0));
   std::size_t points = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    Bench bench(orbit.clock, range, symmetry);
+    Bench bench(orbit.clock, range, symmetry, journal);
     state.ResumeTiming();
     run(*bench.sys, range);
     points += orbit.points;
@@ -135,6 +141,19 @@ void BM_RunMap4(benchmark::State& state) {
   RealLoop(state, Map4Orbit(), 6.0f, RunMap4);
 }
 
+void BM_JournalMap1(benchmark::State& state) {
+  RealLoop(state, Map1Orbit(), 22.0f, RunMap1, true);
+}
+void BM_JournalMap2(benchmark::State& state) {
+  RealLoop(state, Map2Orbit(), 1.0f, RunMap2, true);
+}
+void BM_JournalMap3(benchmark::State& state) {
+  RealLoop(state, Map3Orbit(), 5.0f, RunMap3, true);
+}
+void BM_JournalMap4(benchmark::State& state) {
+  RealLoop(state, Map4Orbit(), 6.0f, RunMap4, true);
+}
+
 void BM_BareMap1(benchmark::State& state) {
   BareLoop(state, Map1Orbit(), 22.0f, kMap1MaxPoints, BareMap1);
 }
@@ -150,12 +169,16 @@ void BM_BareMap4(benchmark::State& state) {
 
 // The argument is the symmetry code: 1 shows each point once, 100 five times.
 BENCHMARK(BM_RunMap1)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JournalMap1)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareMap1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunMap2)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JournalMap2)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareMap2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunMap3)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JournalMap3)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareMap3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunMap4)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JournalMap4)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareMap4)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/console_error.h"
@@ -24,6 +26,8 @@
 #include "output/video_recorder.h"
 #include "output/video_writer.h"
 #include "platform/headless/headless_platform.h"
+#include "platform/journal.h"
+#include "platform/key_script.h"
 #include "platform/live_midi.h"
 #include "platform/stop_signals.h"
 #include "platform/time_of_day.h"
@@ -39,6 +43,24 @@ constexpr int kRunError = 1;
 
 void Complain(const std::string& message) {
   std::fprintf(stderr, "orbit-music: %s\n", Printable(message).c_str());
+}
+
+// text as one word for a POSIX shell: as it is when it needs no quotes, else
+// in single quotes.
+std::string ShellQuoted(std::string_view text) {
+  const bool plain = !text.empty() && text.find_first_not_of(
+                                          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                          "0123456789_-./:,+@%") == std::string_view::npos;
+  if (plain) return std::string(text);
+  std::string quoted = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return Printable(quoted + "'");
 }
 
 // One file for two outputs, spelt differently (./x and x, a symlink and its
@@ -81,7 +103,47 @@ struct RunPlan {
   int64_t start_micros = -1;  // -1: the real time of day
 };
 
-// Throws std::invalid_argument for a malformed key script or clock.
+// The whole of a file, or of standard input for "-". Throws std::runtime_error.
+std::string ReadScriptFile(const std::string& path) {
+  std::FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+  auto failed = [&] {
+    return std::runtime_error("cannot read the key script \"" + path +
+                              "\": " + std::strerror(errno));
+  };
+  if (file == nullptr) throw failed();
+  std::string text;
+  char buffer[1 << 16];
+  size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+  const bool error = std::ferror(file) != 0;
+  if (file != stdin) std::fclose(file);
+  if (error) throw failed();
+  return text;
+}
+
+// The script of a headless run, from --keys or --keys-file. Throws
+// std::invalid_argument naming a bad token where it stands, and
+// std::runtime_error for a file that cannot be read.
+std::vector<ScriptStep> ReadScript(const Options& options) {
+  if (options.keys) {
+    try {
+      return ParseKeyScript(*options.keys);
+    } catch (const KeyScriptError& error) {
+      throw std::invalid_argument("bad key in --keys at column " + std::to_string(error.column) +
+                                  ": \"" + error.token + "\"");
+    }
+  }
+  const std::string text = ReadScriptFile(*options.keys_file);
+  try {
+    return ParseKeyScript(text, KeyScriptSource::kFile);
+  } catch (const KeyScriptError& error) {
+    throw std::invalid_argument(*options.keys_file + ":" + std::to_string(error.line) + ":" +
+                                std::to_string(error.column) + ": bad key \"" + error.token + "\"");
+  }
+}
+
+// Throws std::invalid_argument for a malformed key script or clock, and
+// std::runtime_error for a script file that cannot be read.
 RunPlan PlanRun(const Options& options) {
   RunPlan plan;
   if (options.clock) {
@@ -92,7 +154,7 @@ RunPlan PlanRun(const Options& options) {
     }
     plan.start_micros = *micros;
   }
-  if (options.headless) plan.script = ParseKeyScript(*options.keys);
+  if (options.headless) plan.script = ReadScript(options);
   return plan;
 }
 
@@ -206,6 +268,18 @@ class Outputs {
       video_writer_ = std::make_unique<VideoWriter>(*options.video_path);
       video_voice_ = sound.Voice();
     }
+    if (options.journal_path) journal_target_ = CheckOutputTarget(*options.journal_path);
+  }
+
+  // With --journal, what the program talks to instead of the backend.
+  JournalingPlatform* StartJournal(Platform& platform, ToneOutput& tones) {
+    if (journal_target_) journal_ = std::make_unique<JournalingPlatform>(platform, tones);
+    return journal_.get();
+  }
+
+  // The run was stopped (a QuitRequest, or a lost display inside the backend).
+  void NoteStopped() {
+    if (journal_) journal_->NoteStopped();
   }
 
   // headless: the backend of a headless run, whose clock times a video's
@@ -252,7 +326,33 @@ class Outputs {
     if (midi_) write([&] { midi_->Finish(); });
     if (video_) write([&] { video_->Finish(); });
     if (progress_) progress_->Clear();
+    if (journal_) {
+      write([&] {
+        WriteOutput(*journal_target_, journal_->Text());
+        journal_written_ = true;
+      });
+    }
     return all_written;
+  }
+
+  // After a session in the window: the command that renders its journal,
+  // with the outputs named after it. Nothing for a journal that is not a file.
+  void TellRenderCommand(const char* program) const {
+    if (!journal_written_ || !journal_target_->regular) return;
+    const std::string journal = journal_target_->path;
+    std::filesystem::path stem = journal;
+    const std::string extension = stem.extension().string();
+    if (extension != ".wav" && extension != ".mid" && extension != ".mp4" && extension != ".png") {
+      stem.replace_extension();
+    }
+    const std::string base = stem.string();
+    std::fprintf(
+        stderr,
+        "orbit-music: the session's journal is in %s; to render it:\n"
+        "  %s --headless --keys-file %s --record %s --midi %s --video %s --screenshot %s\n",
+        Printable(journal).c_str(), ShellQuoted(program).c_str(), ShellQuoted(journal).c_str(),
+        ShellQuoted(base + ".wav").c_str(), ShellQuoted(base + ".mid").c_str(),
+        ShellQuoted(base + ".mp4").c_str(), ShellQuoted(base + ".png").c_str());
   }
 
  private:
@@ -265,14 +365,18 @@ class Outputs {
   std::unique_ptr<ToneRenderer> video_voice_;
   std::unique_ptr<VideoRecorder> video_;
   std::unique_ptr<ProgressLine> progress_;
+  std::optional<OutputTarget> journal_target_;
+  std::unique_ptr<JournalingPlatform> journal_;
+  bool journal_written_ = false;
 };
 
 // Runs the program to its end; a closed window or Ctrl+C ends it at once,
 // with status 0, like a quit.
-int RunToEnd(System& sys) {
+int RunToEnd(System& sys, Outputs& outputs) {
   try {
     return RunProgram(sys);
   } catch (const QuitRequest&) {
+    outputs.NoteStopped();
     return 0;
   } catch (const ConsoleError& error) {
     Complain(error.what());
@@ -299,6 +403,9 @@ int main(int argc, char** argv) {
     Complain(error.what());
     std::fputs("try 'orbit-music --help'\n", stderr);
     return kUsageError;
+  } catch (const std::runtime_error& error) {
+    Complain(error.what());
+    return kRunError;
   }
 
   if (options.list_voices) return ListVoices(options);
@@ -311,7 +418,10 @@ int main(int argc, char** argv) {
   std::optional<Backend> backend;
   std::unique_ptr<System> sys;
   auto last_words = [&] {
-    const int status = sys && !outputs->WriteAll(sys->console.screen()) ? kRunError : 0;
+    if (!sys) return 0;
+    outputs->NoteStopped();
+    const int status = outputs->WriteAll(sys->console.screen()) ? 0 : kRunError;
+    if (!options.headless) outputs->TellRenderCommand(argv[0]);
     if (midi_out) midi_out->Close();
     return status;
   };
@@ -347,9 +457,16 @@ int main(int argc, char** argv) {
   }
 
   CatchStopSignals();
-  sys = std::make_unique<System>(*backend->platform, *backend->tone_output);
+  Platform* platform = backend->platform.get();
+  ToneOutput* tones = backend->tone_output;
+  if (JournalingPlatform* journal = outputs->StartJournal(*platform, *tones)) {
+    platform = journal;
+    tones = journal;
+  }
+  sys = std::make_unique<System>(*platform, *tones);
   outputs->Listen(*sys, dynamic_cast<HeadlessPlatform*>(backend->platform.get()));
-  int status = RunToEnd(*sys);
+  int status = RunToEnd(*sys, *outputs);
   if (!outputs->WriteAll(sys->console.screen())) status = kRunError;
+  if (!options.headless) outputs->TellRenderCommand(argv[0]);
   return status;
 }

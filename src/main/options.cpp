@@ -115,26 +115,26 @@ void Describe(CLI::App& app, Options& options) {
   app.add_flag("--headless", options.headless,
                "no window, no sound device: the screen lives in memory")
       ->group(headless);
-  app.add_option("--keys", options.keys,
-                 "the polls' keys: characters, key names, +N for no key")
+  app.add_option("--keys", options.keys, "the polls' keys: characters, key names, +N for no key")
       ->type_name("SCRIPT")
       ->group(headless);
-  app.add_option("--clock", options.clock,
-                 "time of day at start (default: the real time of day)")
+  app.add_option("--keys-file", options.keys_file,
+                 "the script from a file (- for standard input), a journal")
+      ->type_name("FILE")
+      ->group(headless);
+  app.add_option("--clock", options.clock, "time of day at start (default: the real time of day)")
       ->type_name("HH:MM:SS.hh")
       ->group(headless);
 
   const std::string sound = "Sound";
-  app.add_option("--voice", options.voice,
-                 "a General MIDI instrument for the notes, e.g. marimba")
+  app.add_option("--voice", options.voice, "a General MIDI instrument for the notes, e.g. marimba")
       ->type_name("NAME|N")
       ->group(sound);
   app.add_option("--soundfont", options.soundfont_path,
                  "the voices' SoundFont (default: Debian's GM one)")
       ->type_name("FILE.sf2")
       ->group(sound);
-  app.add_flag("--voices", options.list_voices,
-               "list the SoundFont's voices with their numbers")
+  app.add_flag("--voices", options.list_voices, "list the SoundFont's voices with their numbers")
       ->group(sound);
   app.add_option("--midi-out", options.midi_out_port,
                  "(window) notes live on a MIDI port of ours, or on PORT")
@@ -143,8 +143,7 @@ void Describe(CLI::App& app, Options& options) {
       ->group(sound);
 
   const std::string outputs = "Outputs";
-  app.add_option("--screenshot", options.screenshot_path,
-                 "the screen at the end of the run")
+  app.add_option("--screenshot", options.screenshot_path, "the screen at the end of the run")
       ->type_name("FILE.png")
       ->group(outputs);
   app.add_option("--text", options.text_path, "the 30 x 80 text grid at the end of the run, UTF-8")
@@ -160,9 +159,12 @@ void Describe(CLI::App& app, Options& options) {
                  "(headless) the drawing and its sound as H.264 and AAC")
       ->type_name("FILE.mp4")
       ->group(outputs);
-  app.add_option("--midi", options.midi_path,
-                 "every note played, as a Standard MIDI File")
+  app.add_option("--midi", options.midi_path, "every note played, as a Standard MIDI File")
       ->type_name("FILE.mid")
+      ->group(outputs);
+  app.add_option("--journal", options.journal_path,
+                 "the session as a script that --keys-file plays again")
+      ->type_name("FILE.keys")
       ->group(outputs);
 }
 
@@ -194,8 +196,15 @@ std::optional<std::string> Contradiction(const CLI::App& app, const Options& opt
       return std::string("--fullscreen works only in the window, not with --headless");
   } else if (options.keys) {
     return std::string("--keys works only with --headless");
+  } else if (options.keys_file) {
+    return std::string("--keys-file works only with --headless");
   }
-  if (options.headless && !options.keys) return std::string("--headless needs --keys SCRIPT");
+  if (options.keys && options.keys_file) {
+    return std::string("--keys and --keys-file are two scripts for one run: give one of them");
+  }
+  if (options.headless && !options.keys && !options.keys_file) {
+    return std::string("--headless needs --keys SCRIPT or --keys-file FILE");
+  }
   for (size_t i = 0; i < paths.size(); ++i) {
     for (size_t j = i + 1; j < paths.size(); ++j) {
       if (paths[i].second == paths[j].second) {
@@ -221,7 +230,8 @@ std::vector<std::pair<std::string, std::string>> OutputPaths(const Options& opti
       {"--record", &options.record_path},
       {"--notes", &options.notes_path},
       {"--midi", &options.midi_path},
-      {"--video", &options.video_path}};
+      {"--video", &options.video_path},
+      {"--journal", &options.journal_path}};
   for (const auto& [name, path] : all) {
     if (*path) paths.emplace_back(name, **path);
   }

@@ -13,14 +13,16 @@ namespace orbit {
 struct Options {
   bool version = false;
   bool headless = false;
-  std::optional<std::string> keys;   // headless key script
-  std::optional<std::string> clock;  // HH:MM:SS.hh
+  std::optional<std::string> keys;       // headless key script
+  std::optional<std::string> keys_file;  // headless key script in a file ("-": standard input)
+  std::optional<std::string> clock;      // HH:MM:SS.hh
   std::optional<std::string> screenshot_path;
   std::optional<std::string> text_path;
   std::optional<std::string> record_path;
   std::optional<std::string> notes_path;
   std::optional<std::string> midi_path;
   std::optional<std::string> video_path;  // headless
+  std::optional<std::string> journal_path;
   // Sound: a General MIDI voice instead of the square tone, and live MIDI.
   std::optional<std::string> voice;  // a number 1..128 or part of a name
   std::optional<std::string> soundfont_path;

@@ -20,8 +20,8 @@ expect() {
 }
 
 # --help lists every option.
-for option in --headless --keys --clock --screenshot --text --record --notes --midi --video \
-  --voice --soundfont --voices --midi-out --scale --fullscreen --help; do
+for option in --headless --keys --keys-file --clock --screenshot --text --record --notes --midi --video \
+  --journal --voice --soundfont --voices --midi-out --scale --fullscreen --version --help; do
   expect 0 "$option" -- "$bin" --help
 done
 
@@ -31,9 +31,22 @@ expect 2 '"+x"' -- "$bin" --headless --keys "+x"
 expect 2 "--clock" -- "$bin" --headless --keys "+1" --clock 25:00:00
 expect 2 "--bogus" -- "$bin" --bogus
 expect 2 "--keys" -- "$bin" --headless
+expect 2 'bad key in --keys at column 3: "Fnord"' -- "$bin" --headless --keys "M Fnord"
+
+# A script file: a bad token is named by the file, its line and its column,
+# before anything runs; one that cannot be read names itself, status 1.
+printf '# a session\nF3 M # map 3\n\n  +20 @12:00:00.000000 Fnord\n' >"$work/bad.keys"
+expect 2 "$work/bad.keys:4:24: bad key \"Fnord\"" -- "$bin" --headless --keys-file "$work/bad.keys" \
+  --notes "$work/bad.csv"
+printf 'M\r\n@12:60:00.000000\r\n' >"$work/bad2.keys"
+expect 2 "$work/bad2.keys:2:1: bad key \"@12:60:00.000000\"" -- "$bin" --headless --keys-file "$work/bad2.keys"
+expect 1 "cannot read the key script \"$work/none.keys\"" -- "$bin" --headless --keys-file "$work/none.keys" \
+  --notes "$work/bad.csv"
+expect 1 "cannot read the key script" -- "$bin" --headless --keys-file "$work"
+ls "$work"/bad.csv >/dev/null 2>&1 && fail "a refused script wrote an output"
 
 # An output that cannot be written names its path, status 1, and nothing is left behind.
-for option in --screenshot --text --record --notes --midi; do
+for option in --screenshot --text --record --notes --midi --journal; do
   expect 1 "$work/missing/out" -- "$bin" --headless --keys "+3" "$option" "$work/missing/out"
 done
 ls "$work"/missing* >/dev/null 2>&1 && fail "a file was left for an unwritable path"
@@ -72,6 +85,12 @@ done <<EOF_USAGE
 --keys works only with --headless|--keys +3
 --video works only with --headless|--video $work/v.mp4
 --midi-out works only in the window|--headless --keys +3 --midi-out
+--keys-file works only with --headless|--keys-file $work/bad.keys
+--keys and --keys-file|--headless --keys +3 --keys-file $work/bad.keys
+--keys-file is given more than once|--headless --keys-file $work/a --keys-file $work/b
+--notes and --journal|--headless --keys +3 --journal $work/same --notes $work/same
+--journal is given more than once|--headless --keys +3 --journal $work/a --journal $work/b
+--journal needs a file name|--headless --keys +3 --journal=--notes
 EOF_USAGE
 ls "$work"/same "$work"/--notes "$work"/a "$work"/b >/dev/null 2>&1 && fail "a refused command line wrote a file"
 
@@ -183,6 +202,35 @@ run c "$keys" || fail "run c exited $?"
 for ext in png txt csv wav mid; do
   cmp -s "$work/b.$ext" "$work/c.$ext" || fail "two identical runs differ in their .$ext"
 done
+
+# A script from a file reads as the same script on the command line, with
+# its comments and blank lines left out and the key # written Hash.
+printf '# a session\n\nM +300 Right # the next scale\r\n  +200 Hash +300\tF3 +300 I +400\n' >"$work/s.keys"
+"$bin" --headless --clock 12:34:56.78 --keys-file "$work/s.keys" --notes "$work/s-file.csv" \
+  --screenshot "$work/s-file.png" >/dev/null 2>&1 || fail "--keys-file exited $?"
+"$bin" --headless --clock 12:34:56.78 --keys "M +300 Right +200 # +300 F3 +300 I +400" \
+  --notes "$work/s-keys.csv" --screenshot "$work/s-keys.png" >/dev/null 2>&1 || fail "--keys exited $?"
+cmp -s "$work/s-file.csv" "$work/s-keys.csv" && cmp -s "$work/s-file.png" "$work/s-keys.png" ||
+  fail "a script file and the same script on the command line gave different runs"
+"$bin" --headless --clock 12:34:56.78 --keys-file - --notes "$work/s-stdin.csv" <"$work/s.keys" \
+  >/dev/null 2>&1 || fail "--keys-file - exited $?"
+cmp -s "$work/s-file.csv" "$work/s-stdin.csv" || fail "--keys-file - read another script"
+
+# The journal of a run plays it back: the same notes and screen, and the same
+# journal again; in a headless run nothing is said about rendering it.
+"$bin" --headless --keys "F3 M +300 @ +100 Home +200 Space I +150" --journal "$work/j.keys" \
+  --notes "$work/j1.csv" --screenshot "$work/j1.png" >"$work/j.out" 2>&1 || fail "--journal exited $?"
+[ -s "$work/j.out" ] && fail "a headless run with --journal said: $(cat "$work/j.out")"
+head -c 1 "$work/j.keys" | grep -q '@' || fail "the journal does not begin with a clock reading"
+tail -n 1 "$work/j.keys" | grep -q ' Stop$' || fail "the journal does not end where the run stopped"
+"$bin" --headless --keys-file "$work/j.keys" --journal "$work/j2.keys" --notes "$work/j2.csv" \
+  --screenshot "$work/j2.png" >/dev/null 2>&1 || fail "playing the journal back exited $?"
+for pair in j.keys:j2.keys j1.csv:j2.csv j1.png:j2.png; do
+  cmp -s "$work/${pair%:*}" "$work/${pair#*:}" || fail "the journal played back differs: $pair"
+done
+# The journal is a script for --keys too.
+"$bin" --headless --keys "$(cat "$work/j.keys")" --notes "$work/j3.csv" >/dev/null 2>&1 &&
+  cmp -s "$work/j1.csv" "$work/j3.csv" || fail "the journal given to --keys played another run"
 
 # Quitting: Esc, then any key ends the program with status 0.
 "$bin" --headless --keys "+5 Esc +3 x" --text "$work/end.txt" >"$work/end.out" 2>&1 ||

@@ -24,8 +24,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/live_midi.h"
 #include "console/platform.h"
+#include "platform/live_midi.h"
 
 namespace {
 

@@ -1,49 +1,15 @@
 #include "platform/headless/headless_platform.h"
 
-#include <charconv>
-#include <stdexcept>
 #include <string>
 
-#include "console/key_codes.h"
 #include "platform/stop_signals.h"
 
 namespace orbit {
 namespace {
 
-ScriptStep ParseToken(std::string_view token) {
-  // One rule for every byte, as in the window: a printable ASCII character is
-  // its own key; the others have names or are no key at all.
-  if (token.size() == 1 && token[0] > ' ' && token[0] < 0x7F) return {std::string(token), 0};
-  for (const keys::NamedKey& named : keys::kNamedKeys) {
-    if (named.name == token) return {named.Key(), 0};
-  }
-  if (token[0] == '+') {
-    uint32_t count = 0;
-    const char* first = token.data() + 1;
-    const char* last = token.data() + token.size();
-    auto [end, error] = std::from_chars(first, last, count);
-    if (error == std::errc() && end == last) return {std::string(), count};
-  }
-  throw std::invalid_argument("bad key in script: \"" + std::string(token) + "\"");
-}
+constexpr int64_t kMicrosPerDay = 86400LL * 1000000;
 
 }  // namespace
-
-std::vector<ScriptStep> ParseKeyScript(std::string_view script) {
-  std::vector<ScriptStep> steps;
-  size_t pos = 0;
-  while (pos < script.size()) {
-    if (script[pos] == ' ' || script[pos] == '\t' || script[pos] == '\n') {
-      ++pos;
-      continue;
-    }
-    size_t end = script.find_first_of(" \t\n", pos);
-    if (end == std::string_view::npos) end = script.size();
-    steps.push_back(ParseToken(script.substr(pos, end - pos)));
-    pos = end;
-  }
-  return steps;
-}
 
 std::optional<int64_t> ParseClock(std::string_view text) {
   // HH:MM:SS with an optional .hh
@@ -72,7 +38,14 @@ std::optional<int64_t> ParseClock(std::string_view text) {
 namespace {
 
 uint64_t PollsOf(const ScriptStep& step) {
-  return step.key.empty() ? step.empty_polls : 1;
+  switch (step.kind) {
+    case ScriptStep::Kind::kKey:
+      return 1;
+    case ScriptStep::Kind::kPause:
+      return step.count;
+    default:
+      return 0;
+  }
 }
 
 }  // namespace
@@ -91,6 +64,7 @@ void HeadlessPlatform::AddKeys(std::string_view script) {
 
 std::string HeadlessPlatform::PollKey(bool key_waiting) {
   ++poll_count_;
+  waits_since_poll_ = 0;
   if (StopSignal() != 0) throw QuitRequest{};
   if (clock_observer_) clock_observer_(ElapsedMicros());
   if (empty_left_ > 0) {
@@ -98,11 +72,27 @@ std::string HeadlessPlatform::PollKey(bool key_waiting) {
     return std::string();
   }
   while (next_step_ < script_.size()) {
-    const ScriptStep& step = script_[next_step_++];
-    if (!step.key.empty()) return step.key;
-    if (step.empty_polls > 0) {
-      empty_left_ = step.empty_polls - 1;
-      return std::string();
+    const ScriptStep& step = script_[next_step_];
+    switch (step.kind) {
+      case ScriptStep::Kind::kKey:
+        ++next_step_;
+        return step.key;
+      case ScriptStep::Kind::kPause:
+        ++next_step_;
+        if (step.count > 0) {
+          empty_left_ = step.count - 1;
+          return std::string();
+        }
+        break;
+      case ScriptStep::Kind::kClock:
+        // Set, but not read yet: the next reading returns it.
+        ++next_step_;
+        clock_readings_.push_back(step.clock_micros);
+        break;
+      case ScriptStep::Kind::kStop:
+        // Also a stop meant for a wait that never came: the run ends where
+        // its script does.
+        throw QuitRequest{};
     }
   }
   // Used up: no more keys, and the run ends once the last key has been handled.
@@ -114,12 +104,50 @@ uint64_t HeadlessPlatform::ElapsedMicros() const {
   return poll_count_ + UnitsToTicks(played_units_, kMicrosPerSecond);
 }
 
+const ScriptStep* HeadlessPlatform::StopAhead() const {
+  if (empty_left_ > 0) return nullptr;
+  for (size_t i = next_step_; i < script_.size(); ++i) {
+    const ScriptStep& step = script_[i];
+    if (step.kind == ScriptStep::Kind::kStop) return &step;
+    const bool passes = step.kind == ScriptStep::Kind::kClock ||
+                        (step.kind == ScriptStep::Kind::kPause && step.count == 0);
+    if (!passes) return nullptr;
+  }
+  return nullptr;
+}
+
+void HeadlessPlatform::WaitForInput() {
+  const ScriptStep* stop = StopAhead();
+  if (stop != nullptr && stop->count == 0) throw QuitRequest{};
+}
+
 int64_t HeadlessPlatform::TimeOfDayMicros() {
-  constexpr int64_t kMicrosPerDay = 86400LL * 1000000;
-  return (start_micros_ + static_cast<int64_t>(ElapsedMicros())) % kMicrosPerDay;
+  if (clock_readings_.empty() && empty_left_ == 0) {
+    size_t i = next_step_;
+    while (i < script_.size() && script_[i].kind == ScriptStep::Kind::kPause &&
+           script_[i].count == 0) {
+      ++i;
+    }
+    if (i < script_.size() && script_[i].kind == ScriptStep::Kind::kClock) {
+      clock_readings_.push_back(script_[i].clock_micros);
+      next_step_ = i + 1;
+    }
+  }
+  const int64_t elapsed_micros = static_cast<int64_t>(ElapsedMicros());
+  if (!clock_readings_.empty()) {
+    // The clock goes on from the time set, at the same pace.
+    const int64_t set_micros = clock_readings_.front();
+    clock_readings_.pop_front();
+    start_micros_ = ((set_micros - elapsed_micros) % kMicrosPerDay + kMicrosPerDay) % kMicrosPerDay;
+    return set_micros;
+  }
+  return (start_micros_ + elapsed_micros) % kMicrosPerDay;
 }
 
 void HeadlessPlatform::WaitPlayed(uint64_t end_units) {
+  ++waits_since_poll_;
+  const ScriptStep* stop = StopAhead();
+  if (stop != nullptr && stop->count == waits_since_poll_) throw QuitRequest{};
   if (end_units > played_units_) played_units_ = end_units;
 }
 

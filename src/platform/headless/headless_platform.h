@@ -8,14 +8,17 @@
 //                               poll with no key still waiting to be handled
 //   [x] Platform::WaitForInput  returns at once
 //   [x] Platform::TimeOfDayMicros  virtual: the start, plus 1 us per poll, plus the duration
-//                               of everything played, so a run is the same every time
+//                               of everything played, so a run is the same every time; a
+//                               clock step of the script sets the next reading exactly
 //   [x] ToneOutput::Enqueue, WaitPlayed  a silent timeline that advances the clock
-//   [x] QuitRequest on Ctrl+C, SIGTERM, SIGHUP or SIGQUIT (platform/stop_signals.h)
+//   [x] QuitRequest on Ctrl+C, SIGTERM, SIGHUP or SIGQUIT (platform/stop_signals.h), and
+//                               where a stop step of the script says the run ended
 // Does not implement: showing the screen, sound (the recorders in output/ write
 // what was played), the real time of day (platform/time_of_day.h).
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -23,17 +26,9 @@
 #include <vector>
 
 #include "console/platform.h"
+#include "platform/key_script.h"
 
 namespace orbit {
-
-// One step of a key script: a key, or a number of polls that find no key.
-struct ScriptStep {
-  std::string key;  // empty for a pause
-  uint32_t empty_polls = 0;
-};
-
-// Parses "M +2000 F2 Esc x". Throws std::invalid_argument naming the bad token.
-std::vector<ScriptStep> ParseKeyScript(std::string_view script);
 
 // Parses "HH:MM:SS.hh" (the hundredths optional) into microseconds since
 // midnight; nullopt when malformed.
@@ -44,9 +39,11 @@ class HeadlessPlatform : public Platform, public ToneOutput {
   HeadlessPlatform(std::vector<ScriptStep> script, int64_t start_micros);
 
   void AttachScreen(const Screen& screen) override { screen_ = &screen; }
-  // The next key of the script; throws QuitRequest once it is used up.
+  // The next key of the script; throws QuitRequest once it is used up, or at
+  // a stop step.
   std::string PollKey(bool key_waiting) override;
-  void WaitForInput() override {}
+  // Returns at once, or throws QuitRequest at a stop step.
+  void WaitForInput() override;
   int64_t TimeOfDayMicros() override;
 
   void Enqueue(const Tone& tone) override { queued_units_ += tone.duration_units; }
@@ -72,12 +69,18 @@ class HeadlessPlatform : public Platform, public ToneOutput {
   const Screen* screen() const { return screen_; }
 
  private:
+  // The stop step that the script has reached, if nothing but clock steps
+  // stands before it.
+  const ScriptStep* StopAhead() const;
+
   std::vector<ScriptStep> script_;
   size_t next_step_ = 0;
   uint32_t empty_left_ = 0;
   bool quit_when_done_ = true;
   int64_t start_micros_;
   uint64_t poll_count_ = 0;
+  uint32_t waits_since_poll_ = 0;
+  std::deque<int64_t> clock_readings_;  // set by clock steps that polls went past
   uint64_t queued_units_ = 0;
   uint64_t played_units_ = 0;
   const Screen* screen_ = nullptr;
