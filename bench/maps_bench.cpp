@@ -1,14 +1,20 @@
 // Speed of the four orbit loops with the music off: whole orbits through the
-// program's RunMapN on a headless System, next to the bare loop of the same
-// map, which does the same arithmetic into an array and so is the ceiling.
-// Both report orbit points per second (points handed to the plotter; with
-// symmetry 100 each of them is shown five times).
+// program's RunMapN on a headless System, next to bare loops of the same map:
+// BareMapN does the same arithmetic into an array of points, BarePlotMapN
+// also does to an array of pixels what plotting does (read, white, colour),
+// and is the ceiling each program loop is held against. All report orbit
+// points per second and seconds per point (points handed to the plotter;
+// with symmetry 100 each is shown five times, with 10 ten times). A summary
+// at the end sets each program loop beside its ceiling.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <map>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "main/program.h"
@@ -18,6 +24,7 @@
 #include "maps/map4.h"
 #include "maps/maps.h"
 #include "platform/headless/headless_platform.h"
+#include "tests/support/bare_loops.h"
 
 namespace orbit {
 namespace {
@@ -25,12 +32,13 @@ namespace {
 constexpr int64_t kNoon = 12LL * 3600 * 1000000;
 constexpr int64_t kMinute = 60LL * 1000000;
 
-// One orbit to measure: the time of day that draws its parameters, and how
-// many points it plots.
+// One orbit to measure: the time of day that draws its parameters, the colour
+// offset its loop draws next, and how many points it plots.
 template <class Params>
 struct Orbit {
   int64_t clock = kNoon;
   Params params{};
+  int16_t colourOffset = 1;
   std::size_t points = 0;
 };
 
@@ -48,8 +56,9 @@ Orbit<Params> PickOrbit(Draw draw, Bare bare, float r, std::size_t full) {
     Console con(platform);
     con.SeedRandom(con.ClockSeconds());  // as the loop does at its entry
     const Params params = draw(con);
+    const int16_t colourOffset = DrawColourOffset(con);
     const std::size_t points = bare(params, r, std::span<OrbitPoint>(out));
-    if (points > best.points) best = {clock, params, points};
+    if (points > best.points) best = {clock, params, colourOffset, points};
     if (points == full) break;
   }
   return best;
@@ -89,6 +98,14 @@ struct Bench {
   std::unique_ptr<System> sys;
 };
 
+void SetPointCounters(benchmark::State& state, std::size_t points_done, std::size_t per_orbit) {
+  const auto done = static_cast<double>(points_done);
+  state.counters["points/s"] = benchmark::Counter(done, benchmark::Counter::kIsRate);
+  state.counters["s/point"] =
+      benchmark::Counter(done, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["points"] = static_cast<double>(per_orbit);
+}
+
 template <class OrbitT>
 void RealLoop(benchmark::State& state, const OrbitT& orbit, float range,
               void (*run)(System&, const float&)) {
@@ -101,9 +118,7 @@ void RealLoop(benchmark::State& state, const OrbitT& orbit, float range,
     run(*bench.sys, range);
     points += orbit.points;
   }
-  state.counters["points/s"] =
-      benchmark::Counter(static_cast<double>(points), benchmark::Counter::kIsRate);
-  state.counters["points"] = static_cast<double>(orbit.points);
+  SetPointCounters(state, points, orbit.points);
 }
 
 template <class OrbitT, class Bare>
@@ -116,9 +131,24 @@ void BareLoop(benchmark::State& state, const OrbitT& orbit, float range, std::si
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
-  state.counters["points/s"] =
-      benchmark::Counter(static_cast<double>(points), benchmark::Counter::kIsRate);
-  state.counters["points"] = static_cast<double>(orbit.points);
+  SetPointCounters(state, points, orbit.points);
+}
+
+// The plotting area is cleared between orbits, as a new orbit's screen is,
+// and outside the timing, as the program loop's screen is drawn.
+template <class OrbitT, class BarePlot>
+void BarePlotLoop(benchmark::State& state, const OrbitT& orbit, float range, BarePlot plot) {
+  auto canvas = std::make_unique<BareCanvas>(range);
+  std::size_t points = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    canvas->Clear();
+    state.ResumeTiming();
+    points += plot(orbit.params, range, orbit.colourOffset, *canvas);
+    benchmark::DoNotOptimize(canvas->pixels().data());
+    benchmark::ClobberMemory();
+  }
+  SetPointCounters(state, points, orbit.points);
 }
 
 void BM_RunMap1(benchmark::State& state) {
@@ -147,17 +177,112 @@ void BM_BareMap4(benchmark::State& state) {
   BareLoop(state, Map4Orbit(), 6.0f, kMap4MaxPoints, BareMap4);
 }
 
-// The argument is the symmetry code: 1 shows each point once, 100 five times.
-BENCHMARK(BM_RunMap1)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond);
+void BM_BarePlotMap1(benchmark::State& state) {
+  BarePlotLoop(state, Map1Orbit(), 22.0f, BarePlotMap1);
+}
+void BM_BarePlotMap2(benchmark::State& state) {
+  BarePlotLoop(state, Map2Orbit(), 1.0f, BarePlotMap2);
+}
+void BM_BarePlotMap3(benchmark::State& state) {
+  BarePlotLoop(state, Map3Orbit(), 5.0f, BarePlotMap3);
+}
+void BM_BarePlotMap4(benchmark::State& state) {
+  BarePlotLoop(state, Map4Orbit(), 6.0f, BarePlotMap4);
+}
+void BM_BarePlotRotations(benchmark::State& state) {
+  const auto order = static_cast<int16_t>(state.range(0));
+  BarePlotLoop(state, Map1Orbit(), 22.0f,
+               [order](const Map1Params& m, float r, int16_t offset, BareCanvas& canvas) {
+                 return BarePlotRotations(m, r, offset, order, canvas);
+               });
+}
+
+// The argument of RunMapN is the symmetry code: 1 shows each point once, 10
+// adds nine rotated images, 100 four scaled copies.
+BENCHMARK(BM_RunMap1)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareMap1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BarePlotMap1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BarePlotRotations)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunMap2)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareMap2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BarePlotMap2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunMap3)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareMap3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BarePlotMap3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunMap4)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareMap4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BarePlotMap4)->Unit(benchmark::kMillisecond);
+
+// The console report, plus each benchmark's seconds per point (the median
+// when repetitions are asked for, else the fastest run) for the summary.
+class SummaryReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      const auto counter = run.counters.find("s/point");
+      if (counter == run.counters.end()) continue;
+      const double seconds = counter->second.value;
+      const std::string name = run.run_name.str();
+      if (run.run_type == Run::RT_Aggregate) {
+        if (run.aggregate_name == "median") medians_[name] = seconds;
+      } else if (fastest_.count(name) == 0 || seconds < fastest_[name]) {
+        fastest_[name] = seconds;
+      }
+    }
+  }
+
+  // Seconds per point, or 0 when the benchmark did not run.
+  double SecondsPerPoint(const std::string& name) const {
+    if (const auto m = medians_.find(name); m != medians_.end()) return m->second;
+    if (const auto f = fastest_.find(name); f != fastest_.end()) return f->second;
+    return 0;
+  }
+
+ private:
+  std::map<std::string, double> medians_;
+  std::map<std::string, double> fastest_;
+};
+
+// The goal: every program loop within this factor of its ceiling.
+constexpr double kGoalRatio = 1.25;
+
+void PrintSummary(const SummaryReporter& reporter) {
+  struct Pair {
+    const char* label;
+    const char* program;
+    const char* bare;
+  };
+  const Pair pairs[] = {
+      {"map 1, symmetry 1", "BM_RunMap1/1", "BM_BarePlotMap1"},
+      {"map 2, symmetry 1", "BM_RunMap2/1", "BM_BarePlotMap2"},
+      {"map 3, symmetry 1", "BM_RunMap3/1", "BM_BarePlotMap3"},
+      {"map 4, symmetry 1", "BM_RunMap4/1", "BM_BarePlotMap4"},
+      {"map 1, 10-fold rotations", "BM_RunMap1/10", "BM_BarePlotRotations/10"},
+  };
+  std::printf("\n%-26s %14s %14s %7s\n", "program loop vs ceiling", "program ns/pt", "bare ns/pt",
+              "ratio");
+  for (const Pair& pair : pairs) {
+    const double program = reporter.SecondsPerPoint(pair.program) * 1e9;
+    const double bare = reporter.SecondsPerPoint(pair.bare) * 1e9;
+    if (program == 0 || bare == 0) continue;  // filtered out
+    const double ratio = program / bare;
+    std::printf("%-26s %14.1f %14.1f %7.2f%s\n", pair.label, program, bare, ratio,
+                ratio <= kGoalRatio ? "" : "  (above the goal)");
+  }
+  std::printf("goal: every ratio at most %.2f\n", kGoalRatio);
+}
 
 }  // namespace
 }  // namespace orbit
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  orbit::SummaryReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  orbit::PrintSummary(reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstddef>
-#include <span>
 
 #include "maps/orbit_loop.h"
 
@@ -108,8 +107,5 @@ void RunMap2With(System& sys, const float& r, Sink&& sink) {
     if (!restart) return;
   }
 }
-
-// The same sweep with no console; out must hold kMap2MaxPoints.
-std::size_t BareMap2(const Map2Params& m, float r, std::span<OrbitPoint> out);
 
 }  // namespace orbit

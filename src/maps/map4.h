@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstddef>
-#include <span>
 
 #include "maps/maps.h"
 #include "maps/orbit_loop.h"
@@ -101,8 +100,5 @@ void RunMap4With(System& sys, const float& r, Sink&& sink) {
     if (!restart) return;
   }
 }
-
-// The same sweep with no console; out must hold kMap4MaxPoints.
-std::size_t BareMap4(const Map4Params& m, float r, std::span<OrbitPoint> out);
 
 }  // namespace orbit
