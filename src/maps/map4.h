@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "maps/maps.h"
+#include "console/x87_math.h"
 #include "maps/orbit_loop.h"
 
 namespace orbit {
@@ -28,6 +28,13 @@ inline Map4Params DrawMap4Params(Console& con) {
   const float lambda = static_cast<float>(static_cast<long double>(con.Random()) + 0.2f);
   const float k = static_cast<float>(static_cast<long double>(con.Random()) * 0.2f);
   return {lambda, k};
+}
+
+// sin(sin(3 t) + t), in extended precision, unrounded. The x87's own sine:
+// two of them are the whole cost of a step.
+inline long double Map4Term(float t) {
+  const long double inner = X87Sin(3 * static_cast<long double>(t)) + t;
+  return X87Sin(inner);
 }
 
 // One step with drift multiplier w. The arguments 0.7 yOld and 0.6 xOld are

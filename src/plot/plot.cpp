@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "console/x87_math.h"
 #include "music/notes.h"
 
 namespace orbit {
@@ -139,8 +140,11 @@ void PlotRotations(System& sys, float x, float y, const int16_t& order, int16_t 
     // Accumulated step by step, not computed as multiples of the step.
     angle = static_cast<float>(angle + static_cast<long double>(kFullTurn) / order);
     if (angle >= kFullTurn) angle = static_cast<float>(static_cast<long double>(angle) - kFullTurn);
-    const float px = static_cast<float>(std::cos(static_cast<long double>(angle)) * radius);
-    const float py = static_cast<float>(std::sin(static_cast<long double>(angle)) * radius);
+    // The x87's sine and cosine from one reduction: the library's would cost
+    // several times the rest of an image.
+    const SinCos turn = X87SinCos(angle);
+    const float px = static_cast<float>(turn.cos * radius);
+    const float py = static_cast<float>(turn.sin * radius);
     Show(sys, px, py, colour);
   }
 }

@@ -1,6 +1,7 @@
 // The program's pictures against the bare plots: a whole orbit through the
 // program's loop, the plotter and the console must leave exactly the pixels
-// that the bare loop's own arithmetic gives, from the same starting screen.
+// that the bare loop's own arithmetic gives, from the same starting screen;
+// with map 1's rotations, every image too.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -63,6 +64,7 @@ std::string FirstDifference(const Pixels& want, const Pixels& got) {
 struct PlotCase {
   int map;
   std::size_t min_points;
+  int16_t symmetry = 1;  // 2..10 on map 1: its rotations
 };
 
 class BarePlots : public testing::TestWithParam<PlotCase> {};
@@ -71,7 +73,7 @@ TEST_P(BarePlots, ProgramLeavesTheSamePixels) {
   const PlotCase c = GetParam();
   const MapCase& map_case = kMapCases[c.map - 1];
   const int64_t clock = ClockWithAtLeast(map_case, c.min_points);
-  ProgramRun run(c.map, clock, 1);
+  ProgramRun run(c.map, clock, c.symmetry);
   ASSERT_TRUE(run.before.has_value());
 
   SeededConsole seeded(clock);
@@ -81,7 +83,9 @@ TEST_P(BarePlots, ProgramLeavesTheSamePixels) {
   switch (c.map) {
     case 1: {
       const Map1Params m = DrawMap1Params(seeded.con);
-      points = BarePlotMap1(m, map_case.range, DrawColourOffset(seeded.con), canvas);
+      const int16_t offset = DrawColourOffset(seeded.con);
+      points = c.symmetry == 1 ? BarePlotMap1(m, map_case.range, offset, canvas)
+                               : BarePlotRotations(m, map_case.range, offset, c.symmetry, canvas);
       break;
     }
     case 2: {
@@ -109,9 +113,14 @@ TEST_P(BarePlots, ProgramLeavesTheSamePixels) {
 
 INSTANTIATE_TEST_SUITE_P(Maps, BarePlots,
                          testing::Values(PlotCase{1, 100000}, PlotCase{2, 20000},
-                                         PlotCase{3, kMap3MaxPoints}, PlotCase{4, kMap4MaxPoints}),
+                                         PlotCase{3, kMap3MaxPoints}, PlotCase{4, kMap4MaxPoints},
+                                         PlotCase{1, 100000, 10}, PlotCase{1, 100000, 7}),
                          [](const testing::TestParamInfo<PlotCase>& info) {
-                           return "Map" + std::to_string(info.param.map);
+                           std::string name = "Map" + std::to_string(info.param.map);
+                           if (info.param.symmetry != 1) {
+                             name += "Rotations" + std::to_string(info.param.symmetry);
+                           }
+                           return name;
                          });
 
 }  // namespace
