@@ -4,15 +4,22 @@
 // also does to an array of pixels what plotting does (read, white, colour),
 // and is the ceiling each program loop is held against. All report orbit
 // points per second and seconds per point (points handed to the plotter;
-// with symmetry 100 each is shown five times, with 10 ten times). A summary
-// at the end sets each program loop beside its ceiling.
+// with symmetry 100 each is shown five times, with 10 ten times).
+//
+// BM_Paired runs a program orbit and its bare plot one after the other in
+// every iteration, so that both see the same load on a shared machine; the
+// summary at the end sets their times per point and the ratio side by side.
+// For steadier figures: --benchmark_repetitions=5 (the summary then takes
+// the medians).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -151,6 +158,56 @@ void BarePlotLoop(benchmark::State& state, const OrbitT& orbit, float range, Bar
   SetPointCounters(state, points, orbit.points);
 }
 
+// One iteration: a program orbit, then the same orbit's bare plot, each
+// timed on its own; the iteration's time is the sum.
+template <class OrbitT, class BarePlot>
+void PairedLoop(benchmark::State& state, const OrbitT& orbit, float range, int16_t symmetry,
+                void (*run)(System&, const float&), BarePlot plot) {
+  using Clock = std::chrono::steady_clock;
+  auto canvas = std::make_unique<BareCanvas>(range);
+  double program_s = 0;
+  double bare_s = 0;
+  std::size_t points = 0;
+  for (auto _ : state) {
+    Bench bench(orbit.clock, range, symmetry);
+    canvas->Clear();
+    const Clock::time_point start = Clock::now();
+    run(*bench.sys, range);
+    const Clock::time_point between = Clock::now();
+    points += plot(orbit.params, range, orbit.colourOffset, *canvas);
+    benchmark::DoNotOptimize(canvas->pixels().data());
+    benchmark::ClobberMemory();
+    const Clock::time_point end = Clock::now();
+    program_s += std::chrono::duration<double>(between - start).count();
+    bare_s += std::chrono::duration<double>(end - between).count();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+  }
+  const auto done = static_cast<double>(points);
+  state.counters["program_ns/point"] = program_s * 1e9 / done;
+  state.counters["bare_ns/point"] = bare_s * 1e9 / done;
+  state.counters["ratio"] = program_s / bare_s;
+}
+
+void BM_PairedMap1(benchmark::State& state) {
+  PairedLoop(state, Map1Orbit(), 22.0f, 1, RunMap1, BarePlotMap1);
+}
+void BM_PairedMap2(benchmark::State& state) {
+  PairedLoop(state, Map2Orbit(), 1.0f, 1, RunMap2, BarePlotMap2);
+}
+void BM_PairedMap3(benchmark::State& state) {
+  PairedLoop(state, Map3Orbit(), 5.0f, 1, RunMap3, BarePlotMap3);
+}
+void BM_PairedMap4(benchmark::State& state) {
+  PairedLoop(state, Map4Orbit(), 6.0f, 1, RunMap4, BarePlotMap4);
+}
+void BM_PairedRotations(benchmark::State& state) {
+  const auto order = static_cast<int16_t>(state.range(0));
+  PairedLoop(state, Map1Orbit(), 22.0f, order, RunMap1,
+             [order](const Map1Params& m, float r, int16_t offset, BareCanvas& canvas) {
+               return BarePlotRotations(m, r, offset, order, canvas);
+             });
+}
+
 void BM_RunMap1(benchmark::State& state) {
   RealLoop(state, Map1Orbit(), 22.0f, RunMap1);
 }
@@ -212,64 +269,74 @@ BENCHMARK(BM_BarePlotMap3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunMap4)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareMap4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BarePlotMap4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PairedMap1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PairedMap2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PairedMap3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PairedMap4)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PairedRotations)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The console report, plus each benchmark's seconds per point (the median
-// when repetitions are asked for, else the fastest run) for the summary.
+// The console report, plus the paired benchmarks' counters for the summary:
+// the medians when repetitions are asked for, else the single run.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
+  struct Pair {
+    double program_ns = 0;
+    double bare_ns = 0;
+    double ratio = 0;
+  };
+
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      const auto counter = run.counters.find("s/point");
-      if (counter == run.counters.end()) continue;
-      const double seconds = counter->second.value;
-      const std::string name = run.run_name.str();
-      if (run.run_type == Run::RT_Aggregate) {
-        if (run.aggregate_name == "median") medians_[name] = seconds;
-      } else if (fastest_.count(name) == 0 || seconds < fastest_[name]) {
-        fastest_[name] = seconds;
+      const auto ratio = run.counters.find("ratio");
+      if (run.error_occurred || ratio == run.counters.end()) continue;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type == Run::RT_Aggregate && !median) continue;
+      // The function and its arguments, without the "/manual_time" suffix.
+      const std::string name =
+          run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
+      if (!median && medians_.count(name) != 0) continue;
+      Pair pair{run.counters.at("program_ns/point").value, run.counters.at("bare_ns/point").value,
+                ratio->second.value};
+      if (median) {
+        medians_.insert(name);
+        pairs_[name] = pair;
+      } else if (pairs_.count(name) == 0) {
+        pairs_[name] = pair;  // the first repetition until the median comes
       }
     }
   }
 
-  // Seconds per point, or 0 when the benchmark did not run.
-  double SecondsPerPoint(const std::string& name) const {
-    if (const auto m = medians_.find(name); m != medians_.end()) return m->second;
-    if (const auto f = fastest_.find(name); f != fastest_.end()) return f->second;
-    return 0;
-  }
+  const std::map<std::string, Pair>& pairs() const { return pairs_; }
 
  private:
-  std::map<std::string, double> medians_;
-  std::map<std::string, double> fastest_;
+  std::map<std::string, Pair> pairs_;
+  std::set<std::string> medians_;
 };
 
 // The goal: every program loop within this factor of its ceiling.
 constexpr double kGoalRatio = 1.25;
 
 void PrintSummary(const SummaryReporter& reporter) {
-  struct Pair {
-    const char* label;
-    const char* program;
-    const char* bare;
+  struct Label {
+    const char* benchmark;
+    const char* text;
   };
-  const Pair pairs[] = {
-      {"map 1, symmetry 1", "BM_RunMap1/1", "BM_BarePlotMap1"},
-      {"map 2, symmetry 1", "BM_RunMap2/1", "BM_BarePlotMap2"},
-      {"map 3, symmetry 1", "BM_RunMap3/1", "BM_BarePlotMap3"},
-      {"map 4, symmetry 1", "BM_RunMap4/1", "BM_BarePlotMap4"},
-      {"map 1, 10-fold rotations", "BM_RunMap1/10", "BM_BarePlotRotations/10"},
+  const Label labels[] = {
+      {"BM_PairedMap1", "map 1, symmetry 1"},
+      {"BM_PairedMap2", "map 2, symmetry 1"},
+      {"BM_PairedMap3", "map 3, symmetry 1"},
+      {"BM_PairedMap4", "map 4, symmetry 1"},
+      {"BM_PairedRotations/10", "map 1, 10-fold rotations"},
   };
   std::printf("\n%-26s %14s %14s %7s\n", "program loop vs ceiling", "program ns/pt", "bare ns/pt",
               "ratio");
-  for (const Pair& pair : pairs) {
-    const double program = reporter.SecondsPerPoint(pair.program) * 1e9;
-    const double bare = reporter.SecondsPerPoint(pair.bare) * 1e9;
-    if (program == 0 || bare == 0) continue;  // filtered out
-    const double ratio = program / bare;
-    std::printf("%-26s %14.1f %14.1f %7.2f%s\n", pair.label, program, bare, ratio,
-                ratio <= kGoalRatio ? "" : "  (above the goal)");
+  for (const Label& label : labels) {
+    const auto found = reporter.pairs().find(label.benchmark);
+    if (found == reporter.pairs().end()) continue;  // filtered out
+    const SummaryReporter::Pair& pair = found->second;
+    std::printf("%-26s %14.1f %14.1f %7.2f%s\n", label.text, pair.program_ns, pair.bare_ns,
+                pair.ratio, pair.ratio <= kGoalRatio ? "" : "  (above the goal)");
   }
   std::printf("goal: every ratio at most %.2f\n", kGoalRatio);
 }
