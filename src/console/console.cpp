@@ -4,7 +4,6 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 #include "console/console_error.h"
 #include "console/font.h"
@@ -41,24 +40,6 @@ constexpr uint32_t kRandomMask = 0xFFFFFF;  // 24 bits
 constexpr float kRandomRange = 16777216.0f;
 
 constexpr int64_t kMicrosPerHundredth = 10'000;
-
-// Nearest integer, halves to even, inside the 16-bit range of pixel
-// coordinates. Adding 1.5 x 2^63 moves the units digit to the last place of
-// the 64-bit mantissa, so the FPU rounds there in its default mode (to
-// nearest, ties to even) and the mantissa's low 32 bits hold the integer in
-// two's complement. This replaces a call to lrintl or a cast, which switches
-// the FPU to truncation and back, on the per-point path.
-static_assert(std::numeric_limits<long double>::digits == 64, "x86 extended precision");
-inline int RoundToPixel(long double value) {
-  // Also rejects NaN, and keeps the sum inside the binade where one unit is 1.
-  if (!(value > -32769.0L && value < 32768.0L)) throw ConsoleError(kOverflow);
-  const long double shifted = value + 0x3p62L;
-  uint64_t mantissa = 0;
-  std::memcpy(&mantissa, &shifted, sizeof mantissa);
-  const int rounded = static_cast<int32_t>(static_cast<uint32_t>(mantissa));
-  if (rounded < -32768 || rounded > 32767) throw ConsoleError(kOverflow);
-  return rounded;
-}
 
 // One glyph row expanded to eight pixel bytes: 0xFF where the row has ink,
 // bit 7 (the leftmost pixel) in the byte at the lowest address.
@@ -98,7 +79,7 @@ void Console::SetGraphicsMode(int16_t mode) {
   viewport_right_ = Screen::kWidth - 1;
   viewport_bottom_ = Screen::kHeight - 1;
   has_window_ = false;
-  cached_valid_ = false;
+  UpdateScale();
   ++screen_.change_count;
 }
 
@@ -111,8 +92,7 @@ void Console::SetViewport(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
   viewport_right_ = std::max(x1, x2);
   viewport_top_ = std::min(y1, y2);
   viewport_bottom_ = std::max(y1, y2);
-  cached_valid_ = false;
-  if (has_window_) UpdateScale();
+  UpdateScale();
 }
 
 void Console::SetWorldWindow(float x1, float y1, float x2, float y2, Orientation orientation) {
@@ -123,52 +103,40 @@ void Console::SetWorldWindow(float x1, float y1, float x2, float y2, Orientation
   window_ymax_ = std::max(y1, y2);
   orientation_ = orientation;
   has_window_ = true;
-  cached_valid_ = false;
   UpdateScale();
 }
 
+// Every change of viewport, window or mode comes here, and forgets the last
+// point's pixel with it.
 void Console::UpdateScale() {
+  ForgetCachedPixel();
+  viewport_width_ = static_cast<unsigned>(viewport_right_ - viewport_left_);
+  viewport_height_ = static_cast<unsigned>(viewport_bottom_ - viewport_top_);
+  viewport_base_ = static_cast<long>(viewport_top_) * Screen::kWidth + viewport_left_;
+  if (!has_window_) {
+    x_origin_ = y_origin_ = 0;
+    x_scale_ = y_scale_ = 1;
+    return;
+  }
   const long double width_pixels = viewport_right_ - viewport_left_;
   const long double height_pixels = viewport_bottom_ - viewport_top_;
   x_pixels_per_unit_ =
       static_cast<double>(width_pixels / (static_cast<long double>(window_xmax_) - window_xmin_));
   y_pixels_per_unit_ =
       static_cast<double>(height_pixels / (static_cast<long double>(window_ymax_) - window_ymin_));
-}
-
-Console::PixelPoint Console::ToPixel(float x, float y) const {
-  // Equal coordinates map alike (0 and -0 included); NaN never matches.
-  if (cached_valid_ && x == cached_x_ && y == cached_y_) return cached_point_;
-  PixelPoint p;
-  if (!has_window_) {
-    p = {RoundToPixel(x), RoundToPixel(y)};
+  x_origin_ = window_xmin_;
+  x_scale_ = x_pixels_per_unit_;
+  if (orientation_ == Orientation::kScreen) {
+    y_origin_ = window_ymin_;
+    y_scale_ = y_pixels_per_unit_;
   } else {
-    const long double dx = static_cast<long double>(x) - window_xmin_;
-    const long double dy = orientation_ == Orientation::kScreen
-                               ? static_cast<long double>(y) - window_ymin_
-                               : static_cast<long double>(window_ymax_) - y;
-    p = {RoundToPixel(dx * static_cast<long double>(x_pixels_per_unit_)),
-         RoundToPixel(dy * static_cast<long double>(y_pixels_per_unit_))};
+    y_origin_ = window_ymax_;
+    y_scale_ = -static_cast<long double>(y_pixels_per_unit_);
   }
-  cached_x_ = x;
-  cached_y_ = y;
-  cached_point_ = p;
-  cached_valid_ = true;
-  return p;
 }
 
-void Console::SetPixel(float x, float y, int16_t colour) {
-  const PixelPoint p = ToPixel(x, y);
-  if (!InViewport(p)) return;
-  screen_.Pixel(viewport_left_ + p.x, viewport_top_ + p.y) =
-      static_cast<uint8_t>(colour & kColourMask);
-  ++screen_.change_count;
-}
-
-int16_t Console::ReadPixel(float x, float y) {
-  const PixelPoint p = ToPixel(x, y);
-  if (!InViewport(p)) return -1;
-  return screen_.Pixel(viewport_left_ + p.x, viewport_top_ + p.y);
+void Console::ThrowOverflow() {
+  throw ConsoleError(kOverflow);
 }
 
 void Console::DrawBox(float x1, float y1, float x2, float y2, int16_t colour) {

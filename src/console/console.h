@@ -9,11 +9,13 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
 #include "console/platform.h"
 #include "console/screen.h"
+#include "console/x87_math.h"
 
 namespace orbit {
 
@@ -40,9 +42,18 @@ class Console {
   // Without a window, world coordinates are pixel coordinates (nearest
   // integer, halves to even).
   void SetWorldWindow(float x1, float y1, float x2, float y2, Orientation orientation);
-  // Colours keep their low four bits, as on a four-plane display.
-  void SetPixel(float x, float y, int16_t colour);
-  int16_t ReadPixel(float x, float y);  // -1 outside the viewport
+  // Colours keep their low four bits, as on a four-plane display. Both run
+  // for every orbit point and image, so they are inline here.
+  void SetPixel(float x, float y, int16_t colour) {
+    const long offset = PixelOffset(x, y);
+    if (offset < 0) return;
+    screen_.pixels[static_cast<size_t>(offset)] = static_cast<uint8_t>(colour & 15);
+    ++screen_.change_count;
+  }
+  int16_t ReadPixel(float x, float y) {  // -1 outside the viewport
+    const long offset = PixelOffset(x, y);
+    return offset < 0 ? int16_t{-1} : int16_t{screen_.pixels[static_cast<size_t>(offset)]};
+  }
   void DrawBox(float x1, float y1, float x2, float y2, int16_t colour);
   // The viewport becomes colour 0; every text cell that overlaps it loses its
   // character (-1 in Screen::text), even where only part of the cell lies
@@ -81,10 +92,41 @@ class Console {
     int x, y;  // relative to the viewport's top-left corner
   };
 
-  PixelPoint ToPixel(float x, float y) const;
+  // Nearest integer, halves to even, by one x87 store; "Overflow" outside
+  // the 16-bit range (NaN and infinities included).
+  static int RoundToPixel(long double value) {
+    const int64_t rounded = X87RoundToInt64(value);
+    if (rounded < -32768 || rounded > 32767) ThrowOverflow();
+    return static_cast<int>(rounded);
+  }
+  [[noreturn]] static void ThrowOverflow();
+
+  // The world point's pixel. One formula serves every mapping: without a
+  // window the origin is 0 and the scales 1, which leaves the coordinate
+  // itself; a Cartesian window counts y down from its top with a negated
+  // scale, which gives the same products as (top - y) * scale.
+  PixelPoint ToPixel(float x, float y) const {
+    return {RoundToPixel((x - x_origin_) * x_scale_), RoundToPixel((y - y_origin_) * y_scale_)};
+  }
+  // Where the world point's pixel lies in screen_.pixels, or -1 outside the
+  // viewport.
+  long PixelOffset(float x, float y) const {
+    // Equal coordinates map alike (0 and -0 included); NaN never matches,
+    // which is also how the cache is kept empty.
+    if (x == cached_x_ && y == cached_y_) return cached_offset_;
+    const PixelPoint p = ToPixel(x, y);
+    const long offset =
+        InViewport(p) ? viewport_base_ + static_cast<long>(p.y) * Screen::kWidth + p.x : -1;
+    cached_x_ = x;
+    cached_y_ = y;
+    cached_offset_ = offset;
+    return offset;
+  }
+  void ForgetCachedPixel() const { cached_x_ = std::numeric_limits<float>::quiet_NaN(); }
   bool InViewport(PixelPoint p) const {
-    return p.x >= 0 && p.y >= 0 && p.x <= viewport_right_ - viewport_left_ &&
-           p.y <= viewport_bottom_ - viewport_top_;
+    // Negative coordinates wrap to beyond any size.
+    return static_cast<unsigned>(p.x) <= viewport_width_ &&
+           static_cast<unsigned>(p.y) <= viewport_height_;
   }
   void UpdateScale();
   void PutCharacter(uint8_t code);
@@ -96,6 +138,11 @@ class Console {
   int viewport_top_ = 0;
   int viewport_right_ = Screen::kWidth - 1;
   int viewport_bottom_ = Screen::kHeight - 1;
+  // The same for the per-point path: the last pixel's coordinates relative
+  // to the top-left corner, and where that corner lies in screen_.pixels.
+  unsigned viewport_width_ = Screen::kWidth - 1;
+  unsigned viewport_height_ = Screen::kHeight - 1;
+  long viewport_base_ = 0;
 
   bool has_window_ = false;
   Orientation orientation_ = Orientation::kScreen;
@@ -103,6 +150,10 @@ class Console {
   // Pixels per world unit, kept as double so that every point maps the same way.
   double x_pixels_per_unit_ = 1;
   double y_pixels_per_unit_ = 1;
+  // What ToPixel uses, set with the window: the world point at pixel 0 and
+  // the scales, negated on y for a Cartesian window.
+  long double x_origin_ = 0, y_origin_ = 0;
+  long double x_scale_ = 1, y_scale_ = 1;
 
   int cursor_row_ = 1;     // 1..31; 31 only after a line end on row 30
   int cursor_column_ = 1;  // 1..81; 81 once a row is full
@@ -117,9 +168,9 @@ class Console {
   // Every orbit point is read and then set twice (white, then its colour) at
   // the same world coordinates: the last mapping is kept so the three calls
   // convert once. Any change of viewport, window or mode forgets it.
-  mutable bool cached_valid_ = false;
-  mutable float cached_x_ = 0, cached_y_ = 0;
-  mutable PixelPoint cached_point_{0, 0};
+  mutable float cached_x_ = std::numeric_limits<float>::quiet_NaN();
+  mutable float cached_y_ = 0;
+  mutable long cached_offset_ = -1;
 };
 
 }  // namespace orbit

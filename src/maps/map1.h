@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <span>
 
 #include "maps/orbit_loop.h"
 
@@ -81,10 +80,5 @@ void RunMap1With(System& sys, const float& r, Sink&& sink) {
     if (!restart) return;
   }
 }
-
-// The same orbit with no console: the points that would be plotted go to out
-// (which must hold kMap1MaxPoints). Returns their number. The ceiling against
-// which the real loop is measured.
-std::size_t BareMap1(const Map1Params& m, float r, std::span<OrbitPoint> out);
 
 }  // namespace orbit

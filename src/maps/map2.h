@@ -3,10 +3,9 @@
 // sweeps 1840 start points along the diagonal and iterates each 151 times.
 #pragma once
 
-#include <cmath>
 #include <cstddef>
-#include <span>
 
+#include "console/x87_math.h"
 #include "maps/orbit_loop.h"
 
 namespace orbit {
@@ -21,14 +20,16 @@ inline constexpr std::size_t kMap2MaxPoints = kMap2StartPoints * 151;
 struct Map2Params {
   float a = 0.0f;  // angle in radians
   float f = 0.0f;  // factor on y in the second coordinate
-  // sin a and cos a in extended precision. They are the same value at every
-  // use, so taking them once changes nothing and spares two sines a step.
+  // sin a and cos a in extended precision, from the x87 as every sine of the
+  // maps and the rotations. They are the same value at every use, so taking
+  // them once changes nothing and spares two sines a step.
   long double sinA = 0.0L;
   long double cosA = 0.0L;
 };
 
 inline Map2Params MakeMap2Params(float a, float f) {
-  return {a, f, std::sin(static_cast<long double>(a)), std::cos(static_cast<long double>(a))};
+  const SinCos turn = X87SinCos(a);
+  return {a, f, turn.sin, turn.cos};
 }
 
 // a = Random * 100 + 1, then f = Random * 0.2 + 0.9.
@@ -108,8 +109,5 @@ void RunMap2With(System& sys, const float& r, Sink&& sink) {
     if (!restart) return;
   }
 }
-
-// The same sweep with no console; out must hold kMap2MaxPoints.
-std::size_t BareMap2(const Map2Params& m, float r, std::span<OrbitPoint> out);
 
 }  // namespace orbit

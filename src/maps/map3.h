@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <span>
 
 #include "maps/orbit_loop.h"
 
@@ -79,8 +78,5 @@ void RunMap3With(System& sys, const float& r, Sink&& sink) {
     if (!restart) return;
   }
 }
-
-// The same orbit with no console; out must hold kMap3MaxPoints.
-std::size_t BareMap3(const Map3Params& m, float r, std::span<OrbitPoint> out);
 
 }  // namespace orbit

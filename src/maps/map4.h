@@ -5,9 +5,8 @@
 #pragma once
 
 #include <cstddef>
-#include <span>
 
-#include "maps/maps.h"
+#include "console/x87_math.h"
 #include "maps/orbit_loop.h"
 
 namespace orbit {
@@ -29,6 +28,13 @@ inline Map4Params DrawMap4Params(Console& con) {
   const float lambda = static_cast<float>(static_cast<long double>(con.Random()) + 0.2f);
   const float k = static_cast<float>(static_cast<long double>(con.Random()) * 0.2f);
   return {lambda, k};
+}
+
+// sin(sin(3 t) + t), in extended precision, unrounded. The x87's own sine:
+// two of them are the whole cost of a step.
+inline long double Map4Term(float t) {
+  const long double inner = X87Sin(3 * static_cast<long double>(t)) + t;
+  return X87Sin(inner);
 }
 
 // One step with drift multiplier w. The arguments 0.7 yOld and 0.6 xOld are
@@ -101,8 +107,5 @@ void RunMap4With(System& sys, const float& r, Sink&& sink) {
     if (!restart) return;
   }
 }
-
-// The same sweep with no console; out must hold kMap4MaxPoints.
-std::size_t BareMap4(const Map4Params& m, float r, std::span<OrbitPoint> out);
 
 }  // namespace orbit

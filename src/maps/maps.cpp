@@ -3,8 +3,6 @@
 // the point sink, so that tests can watch every point handed on.
 #include "maps/maps.h"
 
-#include <cmath>
-
 #include "maps/map1.h"
 #include "maps/map2.h"
 #include "maps/map3.h"
@@ -23,11 +21,6 @@ void RunMap3(System& sys, const float& r) {
 }
 void RunMap4(System& sys, const float& r) {
   RunMap4With(sys, r, PlotPointSink{});
-}
-
-long double Map4Term(float t) {
-  const long double inner = std::sin(3 * static_cast<long double>(t)) + t;
-  return std::sin(inner);
 }
 
 }  // namespace orbit

@@ -12,7 +12,4 @@ void RunMap2(System& sys, const float& r);  // quadratic sine/cosine map, r = 1
 void RunMap3(System& sys, const float& r);  // hopalong, r = 5
 void RunMap4(System& sys, const float& r);  // nested-sine map, r = 6
 
-// sin(sin(3 t) + t), in extended precision, unrounded.
-long double Map4Term(float t);
-
 }  // namespace orbit

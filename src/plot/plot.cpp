@@ -3,15 +3,20 @@
 // that is sounding shows white on the screen.
 #include "plot/plot.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 
+#include "console/x87_math.h"
 #include "music/play_point.h"
 
 namespace orbit {
 namespace {
 
-constexpr int16_t kHighlight = 15;
+using plot_internal::kHighlight;
+// The highest order the symmetry keys choose.
+constexpr int kMostRotationOrder = 10;
 
 // A little short of 2 pi, pi, pi/2 and 3 pi/2; the drawings depend on these
 // exact singles.
@@ -69,7 +74,7 @@ void ShowFolded(System& sys, float x, float y, float r, int16_t colour) {
 
 }  // namespace
 
-void PlotPoint(System& sys, float x, float y, int16_t colour, float range) {
+void plot_internal::PlotPointShown(System& sys, float x, float y, int16_t colour, float range) {
   const float r = range;
   Show(sys, x, y, colour);
 
@@ -127,13 +132,33 @@ void PlotRotations(System& sys, float x, float y, const int16_t& order, int16_t 
   float angle = ArcAngle(x, y);
   // The number of images is fixed now; only the step follows a later change.
   const int16_t count = order;
-  for (int k = 2; k <= count; ++k) {
-    // Accumulated step by step, not computed as multiples of the step.
+  // The next image: the angle accumulated step by step, not computed as
+  // multiples of the step, then turned with the x87's sine and cosine from
+  // one reduction (the library's would cost several times the rest of an
+  // image).
+  const auto next_image = [&] {
     angle = static_cast<float>(angle + static_cast<long double>(kFullTurn) / order);
     if (angle >= kFullTurn) angle = static_cast<float>(static_cast<long double>(angle) - kFullTurn);
-    const float px = static_cast<float>(std::cos(static_cast<long double>(angle)) * radius);
-    const float py = static_cast<float>(std::sin(static_cast<long double>(angle)) * radius);
-    Show(sys, px, py, colour);
+    const SinCos turn = X87SinCos(angle);
+    return std::array<float, 2>{static_cast<float>(turn.cos * radius),
+                                static_cast<float>(turn.sin * radius)};
+  };
+  if (count <= kMostRotationOrder && sys.settings.musicOn != 1.0f && sys.showObserver == nullptr) {
+    // Silent and unwatched, nothing can change the order while the images
+    // are shown, so all turns come first: the x87 then works them back to
+    // back, which is most of the time of an image.
+    std::array<std::array<float, 2>, kMostRotationOrder - 1> images;
+    const int image_count = std::max(count - 1, 0);
+    for (int i = 0; i < image_count; ++i) images[i] = next_image();
+    for (int i = 0; i < image_count; ++i) {
+      sys.console.SetPixel(images[i][0], images[i][1], kHighlight);
+      sys.console.SetPixel(images[i][0], images[i][1], colour);
+    }
+    return;
+  }
+  for (int k = 2; k <= count; ++k) {
+    const std::array<float, 2> image = next_image();
+    Show(sys, image[0], image[1], colour);
   }
 }
 

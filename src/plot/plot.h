@@ -8,7 +8,9 @@
 
 namespace orbit {
 
-void PlotPoint(System& sys, float x, float y, int16_t colour, float range);
+// Shows the point: white, sounded while the music is on, then its colour,
+// and so every image its symmetry code adds.
+inline void PlotPoint(System& sys, float x, float y, int16_t colour, float range);
 
 // order is read live: a symmetry key handled while an image sounds changes
 // the angular step of the images still to come. Pass settings.symmetry itself.
@@ -16,5 +18,26 @@ void PlotRotations(System& sys, float x, float y, const int16_t& order, int16_t 
 
 // Polar angle of (x, y) in 0..6.283184.
 float ArcAngle(float x, float y);
+
+namespace plot_internal {
+
+inline constexpr int16_t kHighlight = 15;
+
+// PlotPoint for every case but the one below.
+void PlotPointShown(System& sys, float x, float y, int16_t colour, float range);
+
+}  // namespace plot_internal
+
+// With symmetry 1, the music off and no observer a point is only its two
+// pixel writes, and nothing can happen between them. That is the orbit
+// loops' common case, millions of times a second, so it is inline.
+inline void PlotPoint(System& sys, float x, float y, int16_t colour, float range) {
+  if (sys.showObserver == nullptr && sys.settings.musicOn != 1.0f && sys.settings.symmetry == 1) {
+    sys.console.SetPixel(x, y, plot_internal::kHighlight);
+    sys.console.SetPixel(x, y, colour);
+    return;
+  }
+  plot_internal::PlotPointShown(sys, x, y, colour, range);
+}
 
 }  // namespace orbit

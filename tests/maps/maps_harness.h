@@ -22,6 +22,7 @@
 #include "maps/map3.h"
 #include "maps/map4.h"
 #include "platform/headless/headless_platform.h"
+#include "tests/support/bare_loops.h"
 #include "tests/support/headless_system.h"
 
 namespace orbit {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/number_format.h"
+#include "maps/maps.h"
 #include "tests/maps/maps_harness.h"
 
 namespace orbit {

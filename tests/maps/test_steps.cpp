@@ -176,9 +176,11 @@ TEST(Map3Step, ZeroBaseGivesXNewEqualY) {
 
 TEST(Map4Step, TermIsTheNestedSineUnrounded) {
   EXPECT_EQ(Map4Term(0.0f), 0.0L);
-  for (float t : {0.1f, -0.7f, 1.0f, 2.5f}) {
+  for (float t : {0.1f, -0.7f, 1.0f, 2.5f, -9.75f}) {
+    // The x87 sine may differ from the library's in the last bits only.
     const long double want = std::sin(std::sin(3.0L * t) + t);
-    EXPECT_EQ(Map4Term(t), want) << t;
+    EXPECT_LE(std::fabs(Map4Term(t) - want), 0x1p-60L) << t;
+    EXPECT_EQ(Map4Term(t), X87Sin(X87Sin(3.0L * t) + t)) << t;
   }
   // Handed back in extended precision: the caller does the rounding.
   EXPECT_NE(Map4Term(1.0f), static_cast<long double>(static_cast<float>(Map4Term(1.0f))));
