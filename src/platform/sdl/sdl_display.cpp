@@ -66,6 +66,9 @@ Display::Display(int scale, bool fullscreen) {
   if (window_ == nullptr) Fail("cannot open the window");
   window_id_ = SDL_GetWindowID(window_);
   SDL_SetWindowMinimumSize(window_, Screen::kWidth, Screen::kHeight);
+  // A window manager keeps the window within this; without one, another
+  // client can still make it any size, and HandleEvent takes it back.
+  SDL_SetWindowMaximumSize(window_, kMaxWindowWidth, kMaxWindowHeight);
 
   renderer_ = SDL_CreateRenderer(window_, -1, 0);
   if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
@@ -90,6 +93,9 @@ Display::~Display() {
 }
 
 bool Display::Present(const Screen* screen) {
+  // Drawing into a window far beyond its largest size can take the X
+  // client library down; it is being brought back, so wait for it.
+  if (oversized_) return false;
   const bool changed =
       screen != nullptr && (screen->change_count != shown_change_count_ || reupload_);
   if (!changed && !repaint_) return false;
@@ -131,7 +137,17 @@ void Display::HandleEvent(const SDL_Event& event) {
     case SDL_WINDOWEVENT_EXPOSED:
     case SDL_WINDOWEVENT_SHOWN:
     case SDL_WINDOWEVENT_RESIZED:
-    case SDL_WINDOWEVENT_SIZE_CHANGED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED: {
+      const int width = event.window.data1;
+      const int height = event.window.data2;
+      oversized_ = width > kMaxWindowWidth || height > kMaxWindowHeight;
+      if (oversized_) {
+        SDL_SetWindowSize(window_, std::min(width, kMaxWindowWidth),
+                          std::min(height, kMaxWindowHeight));
+      }
+      repaint_ = true;
+      break;
+    }
     case SDL_WINDOWEVENT_MAXIMIZED:
     case SDL_WINDOWEVENT_RESTORED:
       repaint_ = true;

@@ -21,6 +21,10 @@ int ChooseScale(int usable_width, int usable_height);
 // colours in graphics mode, black in text mode.
 void ScreenToArgb(const Screen& screen, uint32_t* argb, int pitch_pixels);
 
+// The largest window: 16 times the screen each way.
+inline constexpr int kMaxWindowWidth = 16 * Screen::kWidth;
+inline constexpr int kMaxWindowHeight = 16 * Screen::kHeight;
+
 class Display {
  public:
   // Opens the window; throws std::runtime_error when it cannot. SDL's video
@@ -56,6 +60,7 @@ class Display {
   int scale_ = 1;
   bool repaint_ = true;
   bool reupload_ = false;            // the texture lost its contents
+  bool oversized_ = false;           // made larger than its largest size by another client
   uint64_t shown_change_count_ = 0;  // the screen's change count when last copied
 };
 

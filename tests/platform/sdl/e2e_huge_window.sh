@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# End to end: another client (with no window manager to stop it) resizes the
+# window to 32767 x 32767. The program keeps its window within its largest
+# size and plays on; Esc and a key still end it with status 0 and its files.
+# usage: e2e_huge_window.sh ORBIT-MUSIC
+set -euo pipefail
+binary="$(realpath "$1")"
+# shellcheck source=e2e_lib.sh
+. "$(dirname "$0")/e2e_lib.sh"
+require_tools Xvfb xdotool xwininfo
+
+start_xvfb
+start_app --scale 1 --notes notes.csv --text text.txt
+wait_for_window
+
+xdotool windowsize "$window" 32767 32767
+sleep 1
+app_running || fail "the program ended when its window was made 32767 x 32767"
+xdotool windowfocus "$window"
+sleep 0.3
+xdotool key --delay 100 m F2
+sleep 1
+app_running || fail "the program ended after the resize"
+size="$(xwininfo -id "$window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }')"
+width="${size%x*}"
+height="${size#*x}"
+[ "$width" -le $((16 * 640)) ] && [ "$height" -le $((16 * 480)) ] ||
+  fail "the window stayed $size, beyond 16 times the screen"
+
+xdotool windowfocus "$window"
+sleep 0.3
+xdotool key --delay 100 Escape x
+status=0
+wait_for_exit 30 || status=$?
+[ "$status" -eq 0 ] || fail "exit status $status after the resize"
+[ -s "$work/notes.csv" ] || fail "no note log"
+echo "PASS: the window was kept at $size and the run ended normally"
