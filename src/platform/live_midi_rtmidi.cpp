@@ -7,9 +7,11 @@
 #include <jack/jack.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdarg>
 #include <iostream>
 #include <sstream>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -93,7 +95,15 @@ class RtMidiPort final : public MidiPort {
   }
 
   void Send(const uint8_t* bytes, size_t count) override { midi_.sendMessage(bytes, count); }
-  void Close() override { midi_.closePort(); }
+  void Close() override {
+    // JACK sends what it was given only in its next cycles (a cycle is some
+    // 20 ms): closing at once would lose the last note-offs and All Notes
+    // Off. The ALSA sequencer has sent them already.
+    if (midi_.getCurrentApi() == RtMidi::UNIX_JACK) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    midi_.closePort();
+  }
 
   RtMidiOut& midi() { return midi_; }
   // The first error reported since the last call, or "".
