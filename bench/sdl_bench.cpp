@@ -8,7 +8,8 @@
 // intended: a pause with the music off), and the CPU it took.
 //
 // PollKey: the cost of the per-point key poll when no key waits.
-// Present: the cost of showing a changed screen, at scale 1 to 3.
+// Present: the cost of showing a changed screen, at scale 1 to 3, with every
+// pixel changed and with what one note changes.
 // Drawing: map 1's orbits with the music off through the program's loop in
 // the window (which pumps its events and presents from inside PollKey, as in
 // the program), each against the same orbit on the headless platform: the
@@ -159,6 +160,9 @@ void BM_PollKeyWithNoKeyWaiting(benchmark::State& state) {
 }
 BENCHMARK(BM_PollKeyWithNoKeyWaiting);
 
+// Arguments: the scale, and what changes between presents: 0 every pixel
+// (the whole picture anew), 1 what a note changes (the point turned white and
+// the panel's coordinate field).
 void BM_PresentChangedScreen(benchmark::State& state) {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     state.SkipWithError("no display");
@@ -166,18 +170,32 @@ void BM_PresentChangedScreen(benchmark::State& state) {
   }
   {
     sdl::Display display(static_cast<int>(state.range(0)), false);
+    const bool whole = state.range(1) == 0;
     Screen screen;
     screen.mode = Screen::kGraphicsMode;
     for (size_t i = 0; i < screen.pixels.size(); ++i)
       screen.pixels[i] = static_cast<uint8_t>(i % 13);
+    display.Present(&screen);
+    uint8_t step = 0;
     for (auto _ : state) {
+      state.PauseTiming();
+      ++step;
+      if (whole) {
+        for (uint8_t& pixel : screen.pixels) pixel = static_cast<uint8_t>(pixel + 1);
+      } else {
+        screen.Pixel(100 + step % 300, 200) = step;
+        for (int y = 416; y < 432; ++y) {
+          for (int x = 520; x < 632; ++x) screen.Pixel(x, y) = static_cast<uint8_t>(x + y + step);
+        }
+      }
       screen.dirty = true;
+      state.ResumeTiming();
       benchmark::DoNotOptimize(display.Present(&screen));
     }
   }
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
-BENCHMARK(BM_PresentChangedScreen)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PresentChangedScreen)->ArgsProduct({{1, 2, 3}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 // A System as the main loop has it just before map 1's orbit loop.
 void PrepareMap1(System& sys) {
