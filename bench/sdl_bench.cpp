@@ -8,7 +8,12 @@
 // intended: a pause with the music off), and the CPU it took.
 //
 // PollKey: the cost of the per-point key poll when no key waits.
-// Present: the cost of showing a changed screen, at scale 1 and 2.
+// Present: the cost of showing a changed screen, at scale 1 to 3, with every
+// pixel changed and with what one note changes.
+// Drawing: map 1's orbits with the music off through the program's loop in
+// the window (which pumps its events and presents from inside PollKey, as in
+// the program), each against the same orbit on the headless platform: the
+// window's drawing speed as a fraction of the headless one.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -28,6 +33,10 @@
 #include "console/music_player.h"
 #include "console/screen.h"
 #include "console/square_synth.h"
+#include "controls/draw_screen.h"
+#include "main/program.h"
+#include "maps/maps.h"
+#include "platform/headless/headless_platform.h"
 #include "platform/sdl/sdl_display.h"
 #include "platform/sdl/sdl_platform.h"
 #include "tests/platform/sdl/audio_onsets.h"
@@ -152,6 +161,9 @@ void BM_PollKeyWithNoKeyWaiting(benchmark::State& state) {
 }
 BENCHMARK(BM_PollKeyWithNoKeyWaiting);
 
+// Arguments: the scale, and what changes between presents: 0 every pixel
+// (the whole picture anew), 1 what a note changes (the point turned white and
+// the panel's coordinate field).
 void BM_PresentChangedScreen(benchmark::State& state) {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     state.SkipWithError("no display");
@@ -159,18 +171,105 @@ void BM_PresentChangedScreen(benchmark::State& state) {
   }
   {
     sdl::Display display(static_cast<int>(state.range(0)), false);
+    const bool whole = state.range(1) == 0;
     Screen screen;
     screen.mode = Screen::kGraphicsMode;
     for (size_t i = 0; i < screen.pixels.size(); ++i)
       screen.pixels[i] = static_cast<uint8_t>(i % 13);
+    display.Present(&screen);
+    uint8_t step = 0;
     for (auto _ : state) {
+      state.PauseTiming();
+      ++step;
+      if (whole) {
+        for (uint8_t& pixel : screen.pixels) pixel = static_cast<uint8_t>(pixel + 1);
+      } else {
+        screen.Pixel(100 + step % 300, 200) = step;
+        for (int y = 416; y < 432; ++y) {
+          for (int x = 520; x < 632; ++x) screen.Pixel(x, y) = static_cast<uint8_t>(x + y + step);
+        }
+      }
       ++screen.change_count;
+      state.ResumeTiming();
       benchmark::DoNotOptimize(display.Present(&screen));
     }
   }
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
-BENCHMARK(BM_PresentChangedScreen)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PresentChangedScreen)->ArgsProduct({{1, 2, 3}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
+// A System as the main loop has it just before map 1's orbit loop.
+void PrepareMap1(System& sys) {
+  constexpr float kRange = 22.0f;
+  sys.settings.plotRange = kRange;
+  SetGridScale(sys, kRange);
+  DrawScreen(sys, kRange);
+}
+
+void BM_DrawingInWindow(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  SdlOptions options;
+  options.scale = static_cast<int>(state.range(0));
+  options.start_micros = int64_t{12} * 3600 * 1000000;
+  std::unique_ptr<SdlPlatform> platform;
+  try {
+    platform = CreateSdlPlatform(std::move(options));
+  } catch (const std::exception& error) {
+    state.SkipWithError(error.what());
+    return;
+  }
+  double window_s = 0;
+  double headless_s = 0;
+  int orbits = 0;
+  int unmatched = 0;
+  for (auto _ : state) {
+    // One orbit in the window, as the main loop runs them one after another;
+    // a fresh System each time, so that the random source starts where the
+    // headless one does (seeding keeps a little of its earlier state).
+    state.PauseTiming();
+    System window(*platform, *platform);
+    StartUp(window);
+    PrepareMap1(window);
+    state.ResumeTiming();
+    const int64_t clock = platform->TimeOfDayMicros();
+    const Clock::time_point window_start = Clock::now();
+    RunMap1(window, 22.0f);
+    const double window_orbit_s =
+        std::chrono::duration<double>(Clock::now() - window_start).count();
+
+    // The same orbit headless: its parameters come from the time of day at
+    // the loop's entry, in hundredths, which the window read just after.
+    HeadlessPlatform headless_platform({}, clock);
+    headless_platform.set_quit_when_done(false);
+    System headless(headless_platform, headless_platform);
+    StartUp(headless);
+    PrepareMap1(headless);
+    const Clock::time_point headless_start = Clock::now();
+    RunMap1(headless, 22.0f);
+    const double headless_orbit_s =
+        std::chrono::duration<double>(Clock::now() - headless_start).count();
+    state.SetIterationTime(window_orbit_s);
+    // An orbit that began in the next hundredth differs: left out.
+    if (headless.console.screen().pixels != window.console.screen().pixels) {
+      ++unmatched;
+      continue;
+    }
+    window_s += window_orbit_s;
+    headless_s += headless_orbit_s;
+    ++orbits;
+  }
+  state.counters["orbits"] = orbits;
+  state.counters["unmatched_orbits"] = unmatched;
+  state.counters["window_vs_headless_speed"] = window_s > 0 ? headless_s / window_s : 0;
+}
+BENCHMARK(BM_DrawingInWindow)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->UseManualTime()
+    ->MinTime(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace orbit

@@ -12,13 +12,93 @@ namespace {
 constexpr int kFrameWidth = 32;
 constexpr int kFrameHeight = 48;
 
+// Changed rows up to this many apart go into one band: sending the rows in
+// between costs less than another request to the display.
+constexpr int kBandGap = 8;
+// More bands than this become one rectangle around all of them.
+constexpr size_t kMostBands = 16;
+
 [[noreturn]] void Fail(const std::string& what) {
   throw std::runtime_error(what + ": " + SDL_GetError());
 }
 
-SDL_Texture* CreateScreenTexture(SDL_Renderer* renderer) {
-  return SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                           Screen::kWidth, Screen::kHeight);
+bool SamePalette(const std::array<Rgb, 16>& a, const std::array<Rgb, 16>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), [](const Rgb& p, const Rgb& q) {
+    return p.r == q.r && p.g == q.g && p.b == q.b;
+  });
+}
+
+int FloorDiv(int a, int b) {
+  return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+int CeilDiv(int a, int b) {
+  return -FloorDiv(-a, b);
+}
+
+// One row of the rect, zoomed across: count source pixels from source into
+// scale copies each of the pixel type.
+template <class Pixel>
+void ZoomRow(const uint8_t* source, int count, int scale, const std::array<uint32_t, 16>& colours,
+             uint8_t* target) {
+  Pixel* out = reinterpret_cast<Pixel*>(target);
+  for (int i = 0; i < count; ++i) {
+    const Pixel value = static_cast<Pixel>(colours[source[i] & 15]);
+    for (int k = 0; k < scale; ++k) *out++ = value;
+  }
+}
+
+// The same for 32-bit pixels at a fixed scale, the usual case, which the
+// compiler turns into straight stores.
+template <int kScale>
+void ZoomRow32(const uint8_t* source, int count, const std::array<uint32_t, 16>& colours,
+               uint8_t* target) {
+  uint32_t* out = reinterpret_cast<uint32_t*>(target);
+  for (int i = 0; i < count; ++i) {
+    const uint32_t value = colours[source[i] & 15];
+    for (int k = 0; k < kScale; ++k) out[k] = value;
+    out += kScale;
+  }
+}
+
+// Three bytes a pixel, in the order of the value's bytes in memory.
+void ZoomRow24(const uint8_t* source, int count, int scale, const std::array<uint32_t, 16>& colours,
+               uint8_t* target) {
+  // The value's three low-order bytes, wherever this machine keeps them.
+  constexpr int first = SDL_BYTEORDER == SDL_LIL_ENDIAN ? 0 : 1;
+  for (int i = 0; i < count; ++i) {
+    uint8_t bytes[4];
+    std::memcpy(bytes, &colours[source[i] & 15], sizeof bytes);
+    for (int k = 0; k < scale; ++k) {
+      std::memcpy(target, bytes + first, 3);
+      target += 3;
+    }
+  }
+}
+
+// Locks a surface that needs it for as long as the object lives.
+class SurfaceLock {
+ public:
+  explicit SurfaceLock(SDL_Surface& surface) : surface_(surface) {
+    locked_ = SDL_MUSTLOCK(&surface_) && SDL_LockSurface(&surface_) == 0;
+    usable_ = !SDL_MUSTLOCK(&surface_) || locked_;
+  }
+  ~SurfaceLock() {
+    if (locked_) SDL_UnlockSurface(&surface_);
+  }
+  SurfaceLock(const SurfaceLock&) = delete;
+  SurfaceLock& operator=(const SurfaceLock&) = delete;
+  bool usable() const { return usable_; }
+
+ private:
+  SDL_Surface& surface_;
+  bool locked_ = false;
+  bool usable_ = false;
+};
+
+PixelTarget TargetOf(SDL_Surface& surface) {
+  return {static_cast<uint8_t*>(surface.pixels), surface.pitch, surface.w, surface.h,
+          surface.format->BytesPerPixel};
 }
 
 }  // namespace
@@ -29,37 +109,123 @@ int ChooseScale(int usable_width, int usable_height) {
   return std::max(1, std::min(across, down));
 }
 
-void ScreenToArgb(const Screen& screen, uint32_t* argb, int pitch_pixels) {
-  if (screen.mode != Screen::kGraphicsMode) {
-    for (int y = 0; y < Screen::kHeight; ++y) {
-      std::fill_n(argb + static_cast<size_t>(y) * pitch_pixels, Screen::kWidth, 0xFF000000u);
+Placement PlaceScreen(int surface_width, int surface_height) {
+  const int scale =
+      std::max(1, std::min(surface_width / Screen::kWidth, surface_height / Screen::kHeight));
+  return {scale, (surface_width - Screen::kWidth * scale) / 2,
+          (surface_height - Screen::kHeight * scale) / 2};
+}
+
+void FindChanges(const ScreenPixels& before, const ScreenPixels& now,
+                 std::vector<ScreenRect>& changes) {
+  changes.clear();
+  int band_first_row = -1, band_last_row = -1, band_left = 0, band_right = 0;
+  auto close_band = [&] {
+    if (band_first_row < 0) return;
+    changes.push_back({band_left, band_first_row, band_right - band_left + 1,
+                       band_last_row - band_first_row + 1});
+    band_first_row = -1;
+  };
+  for (int y = 0; y < Screen::kHeight; ++y) {
+    const uint8_t* old_row = &before[static_cast<size_t>(y) * Screen::kWidth];
+    const uint8_t* new_row = &now[static_cast<size_t>(y) * Screen::kWidth];
+    if (std::memcmp(old_row, new_row, Screen::kWidth) == 0) continue;
+    int left = 0;
+    while (old_row[left] == new_row[left]) ++left;
+    int right = Screen::kWidth - 1;
+    while (old_row[right] == new_row[right]) --right;
+    if (band_first_row >= 0 && y - band_last_row <= kBandGap) {
+      band_left = std::min(band_left, left);
+      band_right = std::max(band_right, right);
+    } else {
+      close_band();
+      band_first_row = y;
+      band_left = left;
+      band_right = right;
     }
-    return;
+    band_last_row = y;
   }
+  close_band();
+  if (changes.size() <= kMostBands) return;
+  ScreenRect all = changes.front();
+  int right = all.x + all.width, bottom = all.y + all.height;
+  for (const ScreenRect& rect : changes) {
+    all.x = std::min(all.x, rect.x);
+    right = std::max(right, rect.x + rect.width);
+    bottom = std::max(bottom, rect.y + rect.height);
+  }
+  all.width = right - all.x;
+  all.height = bottom - all.y;
+  changes.assign(1, all);
+}
+
+std::array<uint32_t, 16> ScreenColours(const Screen& screen, const SDL_PixelFormat& format) {
   std::array<uint32_t, 16> colours{};
   for (size_t i = 0; i < colours.size(); ++i) {
-    const Rgb& c = screen.palette[i];
-    colours[i] = 0xFF000000u | (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | uint32_t{c.b};
+    const Rgb c = screen.mode == Screen::kGraphicsMode ? screen.palette[i] : Rgb{0, 0, 0};
+    colours[i] = SDL_MapRGB(&format, c.r, c.g, c.b);
   }
-  const uint8_t* source = screen.pixels.data();
-  for (int y = 0; y < Screen::kHeight; ++y) {
-    uint32_t* row = argb + static_cast<size_t>(y) * pitch_pixels;
-    for (int x = 0; x < Screen::kWidth; ++x) row[x] = colours[*source++ & 15];
+  return colours;
+}
+
+void ZoomScreen(const ScreenPixels& pixels, const std::array<uint32_t, 16>& colours,
+                const ScreenRect& rect, const Placement& placement, const PixelTarget& target) {
+  const int scale = placement.scale;
+  // The source pixels whose blocks lie wholly inside the target. A block is
+  // cut only in a target smaller than the screen, where the scale is 1.
+  const int first_column = std::max(rect.x, CeilDiv(-placement.x, scale));
+  const int end_column = std::min(rect.x + rect.width, FloorDiv(target.width - placement.x, scale));
+  const int first_row = std::max(rect.y, CeilDiv(-placement.y, scale));
+  const int end_row = std::min(rect.y + rect.height, FloorDiv(target.height - placement.y, scale));
+  if (first_column >= end_column || first_row >= end_row) return;
+  const int count = end_column - first_column;
+  const size_t row_bytes = static_cast<size_t>(count) * scale * target.bytes_per_pixel;
+  for (int y = first_row; y < end_row; ++y) {
+    const uint8_t* source = &pixels[static_cast<size_t>(y) * Screen::kWidth + first_column];
+    uint8_t* first_line =
+        target.pixels + static_cast<ptrdiff_t>(placement.y + y * scale) * target.pitch_bytes +
+        static_cast<ptrdiff_t>(placement.x + first_column * scale) * target.bytes_per_pixel;
+    switch (target.bytes_per_pixel) {
+      case 4:
+        if (scale == 1) {
+          ZoomRow32<1>(source, count, colours, first_line);
+        } else if (scale == 2) {
+          ZoomRow32<2>(source, count, colours, first_line);
+        } else if (scale == 3) {
+          ZoomRow32<3>(source, count, colours, first_line);
+        } else {
+          ZoomRow<uint32_t>(source, count, scale, colours, first_line);
+        }
+        break;
+      case 3:
+        ZoomRow24(source, count, scale, colours, first_line);
+        break;
+      case 2:
+        ZoomRow<uint16_t>(source, count, scale, colours, first_line);
+        break;
+      default:
+        ZoomRow<uint8_t>(source, count, scale, colours, first_line);
+        break;
+    }
+    // The other lines of the blocks are copies of the first.
+    for (int k = 1; k < scale; ++k) {
+      std::memcpy(first_line + static_cast<ptrdiff_t>(k) * target.pitch_bytes, first_line,
+                  row_bytes);
+    }
   }
 }
 
 Display::Display(int scale, bool fullscreen) {
-  // Whole-pixel zoom, and presenting must never wait for the refresh: the
-  // drawing loop presents from inside PollKey.
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-  SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+  // The window's own surface, never one that SDL would put on a renderer
+  // (which on Linux means OpenGL, and probing for it loads the driver).
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 
   scale_ = scale;
   if (scale_ <= 0) {
     SDL_Rect usable{};
     scale_ = SDL_GetDisplayUsableBounds(0, &usable) == 0 ? ChooseScale(usable.w, usable.h) : 1;
   }
-  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  Uint32 flags = SDL_WINDOW_RESIZABLE;
   if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   window_ = SDL_CreateWindow("orbit-music", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                              Screen::kWidth * scale_, Screen::kHeight * scale_, flags);
@@ -70,68 +236,94 @@ Display::Display(int scale, bool fullscreen) {
   // client can still make it any size, and HandleEvent takes it back.
   SDL_SetWindowMaximumSize(window_, kMaxWindowWidth, kMaxWindowHeight);
 
-  renderer_ = SDL_CreateRenderer(window_, -1, 0);
-  if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-  if (renderer_ == nullptr) Fail("cannot draw in the window");
-  // The renderer scales the 640 x 480 picture by the largest whole factor
-  // that fits and centres it, whatever the window's size.
-  SDL_RenderSetLogicalSize(renderer_, Screen::kWidth, Screen::kHeight);
-  SDL_RenderSetIntegerScale(renderer_, SDL_TRUE);
-
-  texture_ = CreateScreenTexture(renderer_);
-  if (texture_ == nullptr) Fail("cannot make the screen texture");
   // Show black at once rather than whatever the window held.
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
-  SDL_RenderPresent(renderer_);
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (surface == nullptr) {
+    const std::string error = SDL_GetError();
+    SDL_DestroyWindow(window_);
+    throw std::runtime_error("cannot draw in the window: " + error);
+  }
+  SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+  SDL_UpdateWindowSurface(window_);
 }
 
 Display::~Display() {
-  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
   if (window_ != nullptr) SDL_DestroyWindow(window_);
 }
 
 bool Display::Present(const Screen* screen) {
   // Drawing into a window far beyond its largest size can take the X
   // client library down; it is being brought back, so wait for it.
-  if (oversized_) return false;
-  const bool changed =
-      screen != nullptr && (screen->change_count != shown_change_count_ || reupload_);
-  if (!changed && !repaint_) return false;
-  if (changed && texture_ != nullptr) {
-    void* pixels = nullptr;
-    int pitch_bytes = 0;
-    if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch_bytes) == 0) {
-      ScreenToArgb(*screen, static_cast<uint32_t*>(pixels),
-                   pitch_bytes / static_cast<int>(sizeof(uint32_t)));
-      SDL_UnlockTexture(texture_);
-      // What is shown now needs no copy until the console counts another change.
-      shown_change_count_ = screen->change_count;
-      reupload_ = false;
+  if (!NeedsPresent(screen)) return false;
+  // Asked for every time: SDL makes a new surface after a resize.
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (surface == nullptr) return false;  // tried again at the next present
+  const bool all = repaint_ || screen == nullptr || screen != shown_screen_ ||
+                   surface != shown_surface_ || surface->w != shown_width_ ||
+                   surface->h != shown_height_ || screen->mode != shown_mode_ ||
+                   !SamePalette(screen->palette, shown_palette_);
+  const Placement placement = PlaceScreen(surface->w, surface->h);
+  {
+    const SurfaceLock lock(*surface);
+    if (!lock.usable()) return false;
+    if (screen == nullptr) {
+      SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    } else if (all) {
+      PaintAll(*surface, *screen, placement);
+    } else {
+      PaintChanges(*surface, *screen, placement);
     }
   }
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
-  if (texture_ != nullptr) SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-  SDL_RenderPresent(renderer_);
+  if (screen == nullptr || all) {
+    SDL_UpdateWindowSurface(window_);
+  } else if (!update_rects_.empty()) {
+    SDL_UpdateWindowSurfaceRects(window_, update_rects_.data(),
+                                 static_cast<int>(update_rects_.size()));
+  }
+  if (screen != nullptr) {
+    // The presenter's half of the handshake: the console sets the flag at
+    // every change, and what is shown now needs nothing until the next one.
+    shown_change_count_ = screen->change_count;
+    shown_screen_ = screen;
+    shown_mode_ = screen->mode;
+    shown_palette_ = screen->palette;
+  }
+  shown_surface_ = surface;
+  shown_width_ = surface->w;
+  shown_height_ = surface->h;
   repaint_ = false;
   return true;
 }
 
+void Display::PaintAll(SDL_Surface& surface, const Screen& screen, const Placement& placement) {
+  SDL_FillRect(&surface, nullptr, SDL_MapRGB(surface.format, 0, 0, 0));
+  ZoomScreen(screen.pixels, ScreenColours(screen, *surface.format),
+             {0, 0, Screen::kWidth, Screen::kHeight}, placement, TargetOf(surface));
+  shown_pixels_ = screen.pixels;
+}
+
+void Display::PaintChanges(SDL_Surface& surface, const Screen& screen, const Placement& placement) {
+  FindChanges(shown_pixels_, screen.pixels, changes_);
+  update_rects_.clear();
+  if (changes_.empty()) return;
+  const std::array<uint32_t, 16> colours = ScreenColours(screen, *surface.format);
+  const PixelTarget target = TargetOf(surface);
+  const SDL_Rect whole{0, 0, surface.w, surface.h};
+  for (const ScreenRect& rect : changes_) {
+    ZoomScreen(screen.pixels, colours, rect, placement, target);
+    for (int y = rect.y; y < rect.y + rect.height; ++y) {
+      const size_t first = static_cast<size_t>(y) * Screen::kWidth + rect.x;
+      std::memcpy(&shown_pixels_[first], &screen.pixels[first], static_cast<size_t>(rect.width));
+    }
+    const SDL_Rect zoomed{placement.x + rect.x * placement.scale,
+                          placement.y + rect.y * placement.scale, rect.width * placement.scale,
+                          rect.height * placement.scale};
+    SDL_Rect visible{};
+    if (SDL_IntersectRect(&zoomed, &whole, &visible) == SDL_TRUE) update_rects_.push_back(visible);
+  }
+}
+
 void Display::HandleEvent(const SDL_Event& event) {
-  if (event.type == SDL_RENDER_DEVICE_RESET) {
-    // The textures went with the device: make the screen's anew and fill it.
-    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-    texture_ = CreateScreenTexture(renderer_);
-    reupload_ = true;
-    repaint_ = true;
-    return;
-  }
-  if (event.type == SDL_RENDER_TARGETS_RESET) {
-    repaint_ = true;
-    return;
-  }
   if (event.type != SDL_WINDOWEVENT || event.window.windowID != window_id_) return;
   switch (event.window.event) {
     case SDL_WINDOWEVENT_EXPOSED:

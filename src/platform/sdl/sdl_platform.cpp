@@ -39,6 +39,10 @@ using Clock = std::chrono::steady_clock;
 constexpr int kPollsPerClockRead = 64;
 constexpr auto kPumpInterval = std::chrono::milliseconds(2);
 constexpr auto kPresentInterval = std::chrono::microseconds(16667);  // ~60 a second
+// After a present, the wait before the next one is at least this many times
+// as long as the present took: on a large window or a slow display the
+// pictures come less often, and drawing keeps nine tenths of its time.
+constexpr int kWaitPerPresentTime = 9;
 // Longest sleep of a wait between two looks at the events, so that closing
 // the window ends even a long note at once.
 constexpr uint32_t kWaitSliceMs = 5;
@@ -185,7 +189,9 @@ class SdlPlatformImpl final : public SdlPlatform {
   void PresentIfDue(Clock::time_point now) {
     if (now < next_present_ || !display_.NeedsPresent(screen_)) return;
     display_.Present(screen_);
-    next_present_ = now + kPresentInterval;
+    const Clock::time_point done = Clock::now();
+    next_present_ =
+        done + std::max<Clock::duration>(kPresentInterval, (done - now) * kWaitPerPresentTime);
   }
 
   void HandleEvent(const SDL_Event& event) {

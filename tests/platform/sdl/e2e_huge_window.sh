@@ -14,7 +14,8 @@ start_app --scale 1 --notes notes.csv --text text.txt
 wait_for_window
 
 xdotool windowsize "$window" 32767 32767
-sleep 1
+# The program takes the window back at its next look at the events.
+sleep 3
 app_running || fail "the program ended when its window was made 32767 x 32767"
 xdotool windowfocus "$window"
 sleep 0.3
@@ -29,7 +30,14 @@ height="${size#*x}"
 
 xdotool windowfocus "$window"
 sleep 0.3
-xdotool key --delay 100 Escape x
+xdotool key Escape
+# A key typed while the last notes still sound is served by the orbit; the
+# end waits for one after them.
+for _ in 1 2 3 4 5; do
+  sleep 1
+  app_running || break
+  xdotool key x
+done
 status=0
 wait_for_exit 30 || status=$?
 [ "$status" -eq 0 ] || fail "exit status $status after the resize"

@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# The program in a real window, on a private Xvfb with SDL's dummy sound
+# driver, at scales 1 to 3:
+#   first frame  ms from the launch to the first picture (bench/window_probe)
+#   notes CPU    share of one core while the notes play (M pressed), from
+#                /proc/PID/stat over a few seconds
+#   threads      the most seen in /proc/PID/status during the run
+#   peak RSS     VmHWM of /proc/PID/status at the end
+#   drawing      with the music off, the window's speed as a fraction of the
+#                headless one on the same orbits (sdl_bench BM_DrawingInWindow)
+#   present      CPU per present of a changed screen (sdl_bench)
+# Goals: notes CPU <= 2 %, threads <= 4, peak RSS <= 30 MB, drawing >= 0.85,
+# first frame <= 100 ms.
+#
+# usage: bench/window_bench.sh [BUILD_DIR] [SECONDS_OF_NOTES]
+#        (BUILD_DIR defaults to build/release)
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+build="$(realpath "${1:-$here/../build/release}")"
+notes_s="${2:-5}"
+binary="$build/src/main/orbit-music"
+probe="$build/bench/window_probe"
+sdl_bench="$build/bench/sdl_bench"
+for tool in Xvfb xdotool; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "window_bench: $tool is not installed" >&2; exit 1; }
+done
+for file in "$binary" "$probe" "$sdl_bench"; do
+  [ -x "$file" ] || { echo "window_bench: $file is not built" >&2; exit 1; }
+done
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/orbit-window-bench.XXXXXX")"
+xvfb_pid=""
+app_pid=""
+probe_pid=""
+cleanup() {
+  for pid in "$app_pid" "$probe_pid"; do
+    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid" 2>/dev/null || true; fi
+  done
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+set -m  # background jobs keep SIGINT, so that they can be stopped
+
+# Large enough for the window at scale 3 (1920 x 1440).
+Xvfb -displayfd 3 -screen 0 2048x1600x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "window_bench: Xvfb did not start" >&2; exit 1; }
+DISPLAY=":$(head -n 1 "$work/display")"
+export DISPLAY
+
+cpu_ticks() { sed 's/^.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
+status_field() { awk -v key="$2:" '$1 == key { print $2 }' "/proc/$1/status"; }
+now_ns() { date +%s%N; }
+
+declare -A first_ms cpu_pct threads rss_mb
+for scale in 1 2 3; do
+  start_ns="$(now_ns)"
+  "$probe" "$start_ns" 30 >"$work/probe.txt" &
+  probe_pid=$!
+  (cd "$work" && SDL_AUDIODRIVER=dummy exec "$binary" --scale "$scale" 2>"$work/stderr.txt") &
+  app_pid=$!
+  wait "$probe_pid" || { cat "$work/stderr.txt" >&2; echo "window_bench: no first frame" >&2; exit 1; }
+  probe_pid=""
+  first_ms[$scale]="$(sed -n 's/^first_frame_ms=//p' "$work/probe.txt")"
+
+  window=""
+  for _ in $(seq 100); do
+    window="$(xdotool search --onlyvisible --name '^orbit-music$' 2>/dev/null | head -n 1 || true)"
+    [ -n "$window" ] && break
+    sleep 0.1
+  done
+  [ -n "$window" ] || { echo "window_bench: window not found" >&2; exit 1; }
+  xdotool windowfocus "$window"
+  sleep 0.5
+  most_threads="$(status_field "$app_pid" Threads)"
+
+  xdotool key m  # the notes start
+  sleep 1
+  ticks_before="$(cpu_ticks "$app_pid")"
+  t_before="$(now_ns)"
+  end_ns=$((t_before + notes_s * 1000000000))
+  while [ "$(now_ns)" -lt "$end_ns" ]; do
+    count="$(status_field "$app_pid" Threads)"
+    [ "$count" -gt "$most_threads" ] && most_threads="$count"
+    sleep 0.25
+  done
+  ticks_after="$(cpu_ticks "$app_pid")"
+  t_after="$(now_ns)"
+  rss_kb="$(status_field "$app_pid" VmHWM)"
+  hz="$(getconf CLK_TCK)"
+  cpu_pct[$scale]="$(awk -v t="$((ticks_after - ticks_before))" -v hz="$hz" \
+    -v ns="$((t_after - t_before))" 'BEGIN { printf "%.2f", 100 * t / hz / (ns / 1e9) }')"
+  threads[$scale]="$most_threads"
+  rss_mb[$scale]="$(awk -v kb="$rss_kb" 'BEGIN { printf "%.1f", kb / 1024 }')"
+
+  xdotool key q
+  sleep 0.5
+  xdotool key x
+  for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$app_pid" 2>/dev/null; then echo "window_bench: the program did not end" >&2; exit 1; fi
+  wait "$app_pid" || true
+  app_pid=""
+done
+
+# Drawing speed and present cost from the benchmark program, on the same display.
+# (Two runs: the CSV report wants the same counters in every row.)
+for part in BM_DrawingInWindow BM_PresentChangedScreen; do
+  "$sdl_bench" --benchmark_filter="$part" --benchmark_format=csv >"$work/$part.csv" 2>>"$work/sdl_bench.log"
+done
+bench_value() {  # FILE NAME-PREFIX COLUMN-NAME
+  awk -F, -v name="$2" -v column="$3" '
+    NR == 1 { for (i = 1; i <= NF; i++) { gsub(/"/, "", $i); if ($i == column) c = i }; next }
+    index($1, "\"" name) == 1 { print $c; exit }' "$work/$1.csv"
+}
+
+printf '\n%-6s %12s %12s %8s %13s %16s %15s\n' scale "first frame" "notes CPU" threads "peak RSS" \
+  "drawing/headless" "present CPU"
+for scale in 1 2 3; do
+  drawing="$(bench_value BM_DrawingInWindow "BM_DrawingInWindow/$scale/" window_vs_headless_speed)"
+  present_cpu="$(bench_value BM_PresentChangedScreen "BM_PresentChangedScreen/$scale\"" cpu_time)"
+  printf '%-6s %9s ms %10s %% %8s %10s MB %16.2f %12.0f us\n' "$scale" "${first_ms[$scale]}" \
+    "${cpu_pct[$scale]}" "${threads[$scale]}" "${rss_mb[$scale]}" "${drawing:-0}" "${present_cpu:-0}"
+done
+echo "goals: first frame <= 100 ms, notes CPU <= 2 %, threads <= 4, peak RSS <= 30 MB, drawing >= 0.85"
