@@ -62,14 +62,17 @@ void RunMap1With(System& sys, const float& r, Sink&& sink) {
     Map1Point p;
     bool restart = false;
     for (float n = 0.0f; n <= kMap1LastN; n = Advance(n, 1.0f)) {
+      // The next point is worked out first: it needs nothing that the poll or
+      // the plotting can change, and so its arithmetic overlaps with theirs.
+      const Map1Point point = p;
+      StepMap1(p, m);
       const std::string key = con.PollKey();
-      if (Escapes(p.x, p.y, r)) {
+      if (Escapes(point.x, point.y, r)) {
         n = kMap1LastN;
       } else {
-        const int16_t colour = PointColour(con.ReadPixel(p.x, p.y), colourOffset);
-        sink(sys, p.x, p.y, colour, r);
+        const int16_t colour = PointColour(con.ReadPixel(point.x, point.y), colourOffset);
+        sink(sys, point.x, point.y, colour, r);
       }
-      StepMap1(p, m);
       ServeKey(sys, key);
       if (TakeRestart(s)) {
         restart = true;

@@ -84,8 +84,10 @@ void RunMap2With(System& sys, const float& r, Sink&& sink) {
     for (float s = kMap2FirstS; s <= kMap2LastS && !restart; s = Advance(s, kMap2StepS)) {
       OrbitPoint p = Map2Start(s);
       for (float n = 0.0f; n <= kMap2LastN; n = Advance(n, 1.0f)) {
-        const std::string key = con.PollKey();
+        // The step comes before the poll: it needs nothing that the poll can
+        // change, and so its arithmetic overlaps with the poll's.
         StepMap2(p, m);
+        const std::string key = con.PollKey();
         // The new point is tested, so a start point itself is never drawn,
         // and one escape ends the whole sweep.
         if (Escapes(p.x, p.y, r)) {
