@@ -10,8 +10,8 @@
 #include <string>
 
 #include "console/music_player.h"
-#include "output/recorders.h"
 #include "output/midi_file.h"
+#include "output/recorders.h"
 #include "platform/headless/headless_platform.h"
 
 namespace orbit {

@@ -11,10 +11,10 @@
 #include "controls/draw_screen.h"
 #include "main/program.h"
 #include "output/recorders.h"
-#include "system/system.h"
 #include "output/video_recorder.h"
 #include "output/video_writer.h"
 #include "platform/headless/headless_platform.h"
+#include "system/system.h"
 
 int main(int argc, char** argv) {
   using namespace orbit;

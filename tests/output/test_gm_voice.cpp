@@ -1,8 +1,6 @@
 // The General MIDI instrument voice: loading and choosing an instrument, the
 // key of a frequency, and the rendered timeline (repeatable, notes on their
 // own samples, releases under the notes that follow, the right pitch).
-#include "output/gm_voice.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -18,6 +16,7 @@
 
 #include "console/music_player.h"
 #include "console/square_synth.h"
+#include "output/gm_voice.h"
 #include "tests/support/voice_test_support.h"
 
 namespace orbit {

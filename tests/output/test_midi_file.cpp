@@ -20,11 +20,14 @@
 #include "console/music_player.h"
 #include "output/midi_file.h"
 #include "platform/headless/headless_platform.h"
+#include "tests/support/temp_folder.h"
 
 namespace orbit {
 namespace {
 
 namespace fs = std::filesystem;
+using TempDir = testing::TempFolder;
+using testing::ReadFile;
 
 std::string Hex(const std::string& bytes) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -511,41 +514,6 @@ TEST(MidiFileBuilder, KeepsEveryEventWithinAMillisecondOverAnHourOfTempoChanges)
             << timed.size() << " events, " << static_cast<double>(TrueMicros(units)) / 1e6
             << " s and " << tempo_changes << " tempo changes\n";
   EXPECT_LT(max_error_us, 1000.0L) << "worst at event " << worst;
-}
-
-// A fresh directory for one test, removed with everything in it afterwards.
-class TempDir {
- public:
-  TempDir() {
-    static int counter = 0;
-    path_ = fs::temp_directory_path() /
-            ("orbit-output-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(path_)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
- private:
-  fs::path path_;
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 std::string ErrorOf(const std::function<void()>& action) {

@@ -1,6 +1,4 @@
 // The progress line: its text, its in-place rewriting, and its silence off a terminal.
-#include "output/progress_line.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+
+#include "output/progress_line.h"
 
 namespace orbit {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "output/recorders.h"
 #include "output/gm_voice.h"
+#include "output/recorders.h"
 #include "tests/support/voice_test_support.h"
 
 namespace orbit {

@@ -1,7 +1,5 @@
 // The recorder's timeline, checked through a sink that keeps what it is given:
 // which screen each frame shows, and the sound sample by sample.
-#include "output/video_recorder.h"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -10,6 +8,7 @@
 
 #include "console/music_player.h"
 #include "console/square_synth.h"
+#include "output/video_recorder.h"
 #include "platform/headless/headless_platform.h"
 
 namespace orbit {

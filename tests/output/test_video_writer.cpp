@@ -1,7 +1,5 @@
 // The MP4 file as other programs see it: ffprobe reads its streams, ffmpeg
 // decodes pictures back to RGB.
-#include "output/video_writer.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -16,6 +14,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "output/video_writer.h"
 
 namespace orbit {
 namespace {
