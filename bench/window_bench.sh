@@ -8,7 +8,8 @@
 #   peak RSS     VmHWM of /proc/PID/status at the end
 #   drawing      with the music off, the window's speed as a fraction of the
 #                headless one on the same orbits (sdl_bench BM_DrawingInWindow)
-#   present      CPU per present of a changed screen (sdl_bench)
+#   present      CPU per present (sdl_bench) with every pixel changed and
+#                with what one note changes
 # Goals: notes CPU <= 2 %, threads <= 4, peak RSS <= 30 MB, drawing >= 0.85,
 # first frame <= 100 ms.
 #
@@ -115,12 +116,14 @@ bench_value() {  # FILE NAME-PREFIX COLUMN-NAME
     index($1, "\"" name) == 1 { print $c; exit }' "$work/$1.csv"
 }
 
-printf '\n%-6s %12s %12s %8s %13s %16s %15s\n' scale "first frame" "notes CPU" threads "peak RSS" \
-  "drawing/headless" "present CPU"
+printf '\n%-6s %12s %12s %8s %13s %16s %22s\n' scale "first frame" "notes CPU" threads "peak RSS" \
+  "drawing/headless" "present CPU all/note"
 for scale in 1 2 3; do
   drawing="$(bench_value BM_DrawingInWindow "BM_DrawingInWindow/$scale/" window_vs_headless_speed)"
-  present_cpu="$(bench_value BM_PresentChangedScreen "BM_PresentChangedScreen/$scale\"" cpu_time)"
-  printf '%-6s %9s ms %10s %% %8s %10s MB %16.2f %12.0f us\n' "$scale" "${first_ms[$scale]}" \
-    "${cpu_pct[$scale]}" "${threads[$scale]}" "${rss_mb[$scale]}" "${drawing:-0}" "${present_cpu:-0}"
+  present_all="$(bench_value BM_PresentChangedScreen "BM_PresentChangedScreen/$scale/0\"" cpu_time)"
+  present_note="$(bench_value BM_PresentChangedScreen "BM_PresentChangedScreen/$scale/1\"" cpu_time)"
+  printf '%-6s %9s ms %10s %% %8s %10s MB %16.2f %13.0f / %3.0f us\n' "$scale" "${first_ms[$scale]}" \
+    "${cpu_pct[$scale]}" "${threads[$scale]}" "${rss_mb[$scale]}" "${drawing:-0}" \
+    "${present_all:-0}" "${present_note:-0}"
 done
 echo "goals: first frame <= 100 ms, notes CPU <= 2 %, threads <= 4, peak RSS <= 30 MB, drawing >= 0.85"

@@ -36,13 +36,14 @@ using Clock = std::chrono::steady_clock;
 // PollKey runs once per orbit point, millions of times a second with the
 // music off; only every so many calls does it read the clock, and only every
 // few milliseconds does it pump events (a round trip to the display server).
-constexpr int kPollsPerClockRead = 64;
+constexpr int kPollsPerClockRead = 256;
 constexpr auto kPumpInterval = std::chrono::milliseconds(2);
 constexpr auto kPresentInterval = std::chrono::microseconds(16667);  // ~60 a second
 // After a present, the wait before the next one is at least this many times
 // as long as the present took: on a large window or a slow display the
-// pictures come less often, and drawing keeps nine tenths of its time.
-constexpr int kWaitPerPresentTime = 9;
+// pictures come less often, and drawing keeps fifteen sixteenths of its
+// time. (A full present at scale 3 takes about 1.5 ms, a note's 0.05 ms.)
+constexpr int kWaitPerPresentTime = 15;
 // Longest sleep of a wait between two looks at the events, so that closing
 // the window ends even a long note at once.
 constexpr uint32_t kWaitSliceMs = 5;
