@@ -106,9 +106,12 @@ for scale in 1 2 3; do
 done
 
 # Drawing speed and present cost from the benchmark program, on the same display.
-# (Two runs: the CSV report wants the same counters in every row.)
+# (Two runs: the CSV report wants the same counters in every row. The video
+# driver is named: starting SDL again in one process with the list of drivers
+# the platform would try now and then finds no display.)
 for part in BM_DrawingInWindow BM_PresentChangedScreen; do
-  "$sdl_bench" --benchmark_filter="$part" --benchmark_format=csv >"$work/$part.csv" 2>>"$work/sdl_bench.log"
+  SDL_VIDEODRIVER=x11 "$sdl_bench" --benchmark_filter="$part" --benchmark_format=csv \
+    >"$work/$part.csv" 2>>"$work/sdl_bench.log"
 done
 bench_value() {  # FILE NAME-PREFIX COLUMN-NAME
   awk -F, -v name="$2" -v column="$3" '
