@@ -4,7 +4,6 @@
 // No SDL here, so that the timeline can be tested without a device.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -14,6 +13,7 @@
 #include "console/platform.h"
 #include "console/square_synth.h"
 #include "console/tone_renderer.h"
+#include "platform/spsc_ring.h"
 #include "platform/tone_sink.h"
 
 namespace orbit::sdl {
@@ -24,45 +24,9 @@ struct TimedTone {
   uint64_t start_units = 0;
 };
 
-// Fixed-capacity ring for exactly one producer thread and one consumer
-// thread; neither side ever blocks or allocates. Capacity must be a power of
-// two; one slot is not wasted because the indices run freely.
+// The tone queue itself: the lock-free ring the backends share.
 template <size_t kCapacity>
-class TimedToneRing {
-  static_assert((kCapacity & (kCapacity - 1)) == 0, "capacity must be a power of two");
-
- public:
-  // Producer side. False when the ring is full (the entry is not added).
-  bool Push(const TimedTone& entry) {
-    const uint64_t tail = tail_.load(std::memory_order_relaxed);
-    if (tail - head_.load(std::memory_order_acquire) >= kCapacity) return false;
-    slots_[tail % kCapacity] = entry;
-    tail_.store(tail + 1, std::memory_order_release);
-    return true;
-  }
-
-  // Consumer side. False when the ring is empty.
-  bool Pop(TimedTone& entry) {
-    const uint64_t head = head_.load(std::memory_order_relaxed);
-    if (head == tail_.load(std::memory_order_acquire)) return false;
-    entry = slots_[head % kCapacity];
-    head_.store(head + 1, std::memory_order_release);
-    return true;
-  }
-
-  // Entries waiting; exact on either side about its own end, a snapshot otherwise.
-  size_t size() const {
-    return static_cast<size_t>(tail_.load(std::memory_order_acquire) -
-                               head_.load(std::memory_order_acquire));
-  }
-  static constexpr size_t capacity() { return kCapacity; }
-
- private:
-  std::array<TimedTone, kCapacity> slots_{};
-  // Each on its own cache line: the two threads write one each.
-  alignas(64) std::atomic<uint64_t> head_{0};
-  alignas(64) std::atomic<uint64_t> tail_{0};
-};
+using TimedToneRing = SpscRing<TimedTone, kCapacity>;
 
 // The music player keeps at most 38 entries outstanding, and a device may
 // still hold a buffer's worth of short entries that the player already counts
