@@ -17,18 +17,20 @@
 #include "console/console_error.h"
 #include "main/options.h"
 #include "main/program.h"
-#include "output/gm_voice.h"
 #include "output/midi_file.h"
 #include "output/output_file.h"
 #include "output/progress_line.h"
 #include "output/recorders.h"
 #include "output/screen_files.h"
+#include "output/video_module.h"
 #include "output/video_recorder.h"
-#include "output/video_writer.h"
+#include "output/voice_module.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/journal.h"
 #include "platform/key_script.h"
 #include "platform/live_midi.h"
+#include "platform/midi_module.h"
+#include "platform/module_loader.h"
 #include "platform/stop_signals.h"
 #include "platform/time_of_day.h"
 #include "system/system.h"
@@ -176,8 +178,9 @@ class Sound {
           "cannot read the SoundFont \"" + soundfont_ + "\": " + std::strerror(errno) +
           (options.soundfont_path ? "" : " (Debian's timgm6mb-soundfont has one)"));
     }
+    voices_ = &LoadModule<VoiceModuleApi>();
     try {
-      first_ = std::make_unique<GmVoice>(soundfont_, *options.voice);
+      first_ = voices_->open(soundfont_, *options.voice, kSampleRateHz);
     } catch (const std::runtime_error& error) {
       // The file reads: a message that names the voice asked for is about the
       // voice, any other about the file.
@@ -193,7 +196,7 @@ class Sound {
   std::unique_ptr<ToneRenderer> Voice() {
     if (selector_.empty()) return nullptr;
     if (first_) return std::move(first_);
-    return std::make_unique<GmVoice>(soundfont_, selector_);
+    return voices_->open(soundfont_, selector_, kSampleRateHz);
   }
 
   // The General MIDI program of the sound, for a live MIDI output.
@@ -202,7 +205,8 @@ class Sound {
  private:
   std::string soundfont_;
   std::string selector_;
-  std::unique_ptr<GmVoice> first_;
+  const VoiceModuleApi* voices_ = nullptr;
+  std::unique_ptr<GmInstrument> first_;
   int program_ = kMidiSquareLeadProgram;
 };
 
@@ -211,7 +215,7 @@ int ListVoices(const Options& options) {
   const std::string soundfont =
       options.soundfont_path ? *options.soundfont_path : DefaultSoundfontPath();
   try {
-    for (const GmVoice::Preset& preset : GmVoice::ListPresets(soundfont)) {
+    for (const GmPreset& preset : LoadModule<VoiceModuleApi>().list_presets(soundfont)) {
       std::printf("%3d  %s\n", preset.number, preset.name.c_str());
     }
   } catch (const std::exception& error) {
@@ -219,6 +223,20 @@ int ListVoices(const Options& options) {
     return kRunError;
   }
   return std::fflush(stdout) == 0 ? 0 : kRunError;
+}
+
+// --midi-out: like a missing MIDI system, a module that cannot be loaded
+// leaves the music playing with its own sound and one warning.
+LiveMidiOpen OpenLiveMidiModule(const Options& options) {
+  const std::optional<std::string> port =
+      options.midi_out_port.empty() ? std::nullopt : std::optional(options.midi_out_port);
+  try {
+    return OpenLiveMidi(LoadModule<MidiModuleApi>().open(port, LiveMidiSystem::kAny));
+  } catch (const ModuleError& error) {
+    LiveMidiOpen none;
+    none.warning = std::string("no live MIDI output (") + error.what() + ")";
+    return none;
+  }
 }
 
 // Throws std::runtime_error when no backend can be had.
@@ -265,7 +283,7 @@ class Outputs {
       midi_ = std::make_unique<MidiFileWriter>(CheckOutputTarget(*options.midi_path));
     }
     if (options.video_path) {
-      video_writer_ = std::make_unique<VideoWriter>(*options.video_path);
+      video_writer_ = LoadModule<VideoModuleApi>().open(*options.video_path, 30);
       video_voice_ = sound.Voice();
     }
     if (options.journal_path) journal_target_ = CheckOutputTarget(*options.journal_path);
@@ -361,7 +379,7 @@ class Outputs {
   std::unique_ptr<WavRecorder> wav_;
   std::unique_ptr<NoteLogWriter> note_log_;
   std::unique_ptr<MidiFileWriter> midi_;
-  std::unique_ptr<VideoWriter> video_writer_;
+  std::unique_ptr<MediaSink> video_writer_;
   std::unique_ptr<ToneRenderer> video_voice_;
   std::unique_ptr<VideoRecorder> video_;
   std::unique_ptr<ProgressLine> progress_;
@@ -438,8 +456,7 @@ int main(int argc, char** argv) {
   try {
     outputs.emplace(options, *sound);
     if (options.midi_out) {
-      LiveMidiOpen opened = OpenLiveMidi(
-          options.midi_out_port.empty() ? std::nullopt : std::optional(options.midi_out_port));
+      LiveMidiOpen opened = OpenLiveMidiModule(options);
       if (opened.out) {
         midi_out = std::move(opened.out);
         midi_out->ProgramChange(sound->program());

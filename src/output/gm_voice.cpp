@@ -8,14 +8,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
 
 namespace orbit {
 namespace {
-
-constexpr const char* kSoundfontFolder = "/usr/share/sounds/sf2/";
-constexpr const char* kSoundfontNames[] = {"TimGM6mb.sf2", "default-GM.sf2"};
 
 // How hard every note is struck (MIDI velocity).
 constexpr int kVelocity = 100;
@@ -95,15 +91,6 @@ bool AllDigits(const std::string& text) {
 }
 
 }  // namespace
-
-std::string DefaultSoundfontPath() {
-  for (const char* name : kSoundfontNames) {
-    const std::string path = std::string(kSoundfontFolder) + name;
-    std::error_code error;
-    if (std::filesystem::is_regular_file(path, error)) return path;
-  }
-  return std::string(kSoundfontFolder) + kSoundfontNames[0];
-}
 
 struct SettingsDeleter {
   void operator()(fluid_settings_t* settings) const { delete_fluid_settings(settings); }

@@ -12,6 +12,9 @@
 // that calls this object; build it on one thread and then hand it over (to
 // the sound device's callback, say), never use it from two at once. After
 // construction it allocates nothing itself.
+//
+// The program reaches it only through the module orbit-music-voice.so
+// (gm_voice_module.cpp and voice_module.h); tests and benchmarks link it.
 #pragma once
 
 #include <cstddef>
@@ -23,21 +26,13 @@
 #include "console/platform.h"
 #include "console/square_synth.h"
 #include "console/tone_renderer.h"
+#include "output/voice_module.h"
 
 namespace orbit {
 
-// The SoundFont used when none is named: TimGM6mb.sf2, or else the system's
-// default-GM.sf2, in /usr/share/sounds/sf2. When neither exists, the
-// TimGM6mb.sf2 path all the same, so that the error names what to install.
-std::string DefaultSoundfontPath();
-
-class GmVoice final : public ToneRenderer {
+class GmVoice final : public GmInstrument {
  public:
-  // A melodic instrument of the SoundFont (bank 0).
-  struct Preset {
-    int number = 0;  // 1..128: the General MIDI program number plus one
-    std::string name;
-  };
+  using Preset = GmPreset;
 
   // Loads the SoundFont and picks an instrument: selector is a number 1..128
   // (program number - 1) or a part of a name, matched without regard to case
@@ -65,9 +60,8 @@ class GmVoice final : public ToneRenderer {
   size_t Render(int16_t* out, size_t max_samples) override;
   uint64_t remaining_samples() const override;
 
-  // The instrument chosen: its General MIDI program number (0..127) and name.
-  int program() const;
-  const std::string& preset_name() const;
+  int program() const override;
+  const std::string& preset_name() const override;
 
  private:
   struct Impl;

@@ -21,7 +21,7 @@
 #include "console/screen.h"
 #include "console/square_synth.h"
 #include "console/tone_renderer.h"
-#include "output/video_writer.h"
+#include "output/media_sink.h"
 
 namespace orbit {
 

@@ -64,11 +64,6 @@ Yuv ToYuv(const Rgb& c) {
 
 }  // namespace
 
-bool IsVideoFrameRate(int frames_per_second) {
-  return frames_per_second >= 1 && frames_per_second <= 120 &&
-         kVideoAudioRateHz % static_cast<uint32_t>(frames_per_second) == 0;
-}
-
 struct VideoWriter::Impl {
   std::string path;
   std::string temp_path;

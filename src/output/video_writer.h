@@ -3,6 +3,9 @@
 // never mixes two screen pixels), with the 48 kHz mono sound as AAC. The file
 // is written to a temporary name beside the target and renamed when finished,
 // so a failed or abandoned video leaves nothing behind.
+//
+// The program reaches it only through the module orbit-music-video.so
+// (video_writer_module.cpp and video_module.h); tests and benchmarks link it.
 #pragma once
 
 #include <cstddef>
@@ -11,29 +14,9 @@
 #include <string>
 
 #include "console/screen.h"
+#include "output/media_sink.h"
 
 namespace orbit {
-
-// Where the pictures and the sound of a run go: the video writer, or a
-// test's stand-in.
-class MediaSink {
- public:
-  virtual ~MediaSink() = default;
-  // One picture: the screen as it is for the next 1 / frames_per_second s.
-  virtual void AddFrame(const Screen& screen) = 0;
-  // Mono samples at kVideoAudioRateHz, following the ones before.
-  virtual void AddAudio(const int16_t* samples, size_t count) = 0;
-  // Completes the output; throws std::runtime_error on failure.
-  virtual void Finish() = 0;
-};
-
-inline constexpr uint32_t kVideoAudioRateHz = 48000;
-inline constexpr int kVideoWidth = 2 * Screen::kWidth;
-inline constexpr int kVideoHeight = 2 * Screen::kHeight;
-
-// True for the frame rates a video can have: 1 to 120 a second, and a whole
-// number of audio samples to a frame so that the two streams line up exactly.
-bool IsVideoFrameRate(int frames_per_second);
 
 class VideoWriter : public MediaSink {
  public:

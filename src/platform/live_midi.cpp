@@ -203,4 +203,14 @@ void LiveMidiOut::Run() {
   }
 }
 
+LiveMidiOpen OpenLiveMidi(MidiPortOpen opened) {
+  LiveMidiOpen live;
+  if (opened.port) {
+    live.out = std::make_unique<LiveMidiOut>(std::move(opened.port), std::move(opened.port_name));
+  } else {
+    live.warning = std::move(opened.warning);
+  }
+  return live;
+}
+
 }  // namespace orbit

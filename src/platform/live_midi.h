@@ -165,18 +165,30 @@ class LiveMidiOut final : public ToneSoundingSink {
   std::thread sender_;
 };
 
-// Which MIDI system OpenLiveMidi may use; kAny tries the ALSA sequencer, then JACK.
+// Which MIDI system OpenMidiPort may use; kAny tries the ALSA sequencer, then JACK.
 enum class LiveMidiSystem { kAny, kAlsa, kJack };
+
+// A port that OpenMidiPort opened, or why there is none.
+struct MidiPortOpen {
+  std::unique_ptr<MidiPort> port;  // null when there is none
+  std::string port_name;           // "orbit-music:out", or the port connected to
+  std::string warning;             // why not, in one line, when port is null
+};
+
+// Through RtMidi (live_midi_rtmidi.cpp, built into the module
+// orbit-music-midi.so; see midi_module.h). Without port_substring: a virtual
+// port of the client "orbit-music". With it: a connection to the first port
+// whose name contains it. Never throws for a missing MIDI system and never
+// waits for one to start.
+MidiPortOpen OpenMidiPort(const std::optional<std::string>& port_substring,
+                          LiveMidiSystem system = LiveMidiSystem::kAny);
 
 struct LiveMidiOpen {
   std::unique_ptr<LiveMidiOut> out;  // null when there is none
   std::string warning;               // why not, in one line, when out is null
 };
 
-// Without port_substring: a virtual port of the client "orbit-music". With it:
-// a connection to the first port whose name contains it. Never throws for a
-// missing MIDI system and never waits for one to start.
-LiveMidiOpen OpenLiveMidi(const std::optional<std::string>& port_substring,
-                          LiveMidiSystem system = LiveMidiSystem::kAny);
+// The sender on an opened port, or the warning of a port that did not open.
+LiveMidiOpen OpenLiveMidi(MidiPortOpen opened);
 
 }  // namespace orbit

@@ -221,7 +221,7 @@ bool Wanted(RtMidi::Api api, LiveMidiSystem system) {
 
 }  // namespace
 
-LiveMidiOpen OpenLiveMidi(const std::optional<std::string>& port_substring, LiveMidiSystem system) {
+MidiPortOpen OpenMidiPort(const std::optional<std::string>& port_substring, LiveMidiSystem system) {
   // RtMidi's own choice (the first system that lists a port) would stop at a
   // JACK client with no server when the sequencer has no ports yet; each
   // system is tried in turn instead, the sequencer first, as on a desktop.
@@ -232,15 +232,16 @@ LiveMidiOpen OpenLiveMidi(const std::optional<std::string>& port_substring, Live
     if (!Wanted(api, system)) continue;
     Attempt attempt = TryApi(api, port_substring);
     if (attempt.port) {
-      LiveMidiOpen opened;
-      opened.out = std::make_unique<LiveMidiOut>(std::move(attempt.port), attempt.port_name);
+      MidiPortOpen opened;
+      opened.port = std::move(attempt.port);
+      opened.port_name = std::move(attempt.port_name);
       return opened;
     }
     if (!reasons.empty()) reasons += "; ";
     reasons += std::string(SystemName(api)) + ": " + attempt.reason;
   }
   if (reasons.empty()) reasons = "this build of RtMidi has neither ALSA nor JACK";
-  LiveMidiOpen failed;
+  MidiPortOpen failed;
   failed.warning = "no live MIDI output (" + reasons + ")";
   return failed;
 }

@@ -4,11 +4,13 @@
 # a description with an extended part), its contents, a stripped program
 # that runs, and lintian without errors or warnings. Skipped (77) where the
 # Debian tools are missing.
-# Usage: deb_test.sh BUILD-DIR VERSION CPACK
+# Usage: deb_test.sh BUILD-DIR VERSION CPACK MODULE-DIR (below /usr)
 set -u
 build="$1"
 version="$2"
 cpack="$3"
+module_dir="$4"
+modules=("usr/$module_dir/"orbit-music-{midi,video,voice}.so)
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -62,13 +64,15 @@ dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./||' | grep -v '/$' | LC_ALL
 for path in usr/bin/orbit-music usr/share/man/man1/orbit-music.1.gz \
   usr/share/applications/orbit-music.desktop usr/share/doc/orbit-music/copyright \
   usr/share/doc/orbit-music/changelog.Debian.gz \
-  usr/share/icons/hicolor/{256x256,128x128,64x64,48x48}/apps/orbit-music.png; do
+  usr/share/icons/hicolor/{256x256,128x128,64x64,48x48}/apps/orbit-music.png "${modules[@]}"; do
   grep -qx "$path" "$work/contents.txt" || fail "the package lacks $path"
 done
 
 dpkg-deb -x "$deb" "$work/root"
 bin="$work/root/usr/bin/orbit-music"
-readelf -S "$bin" | grep -qE '\.(symtab|debug_[a-z]+)\b' && fail "the packaged program is not stripped"
+for file in "$bin" "${modules[@]/#/$work/root/}"; do
+  readelf -S "$file" | grep -qE '\.(symtab|debug_[a-z]+)\b' && fail "the packaged $file is not stripped"
+done
 got="$("$bin" --version 2>&1)"
 [ "$got" = "orbit-music $version" ] || fail "the packaged program's --version printed '$got'"
 

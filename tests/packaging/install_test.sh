@@ -3,11 +3,13 @@
 # what a desktop gets: exactly the expected files, a program that tells its
 # version, a man page that man can read and that lists every option of
 # --help, a desktop entry that validates and names the installed program and
-# icon, and icons that are PNGs of the size their folder says.
-# Usage: install_test.sh BUILD-DIR VERSION
+# icon, icons that are PNGs of the size their folder says, and modules that
+# the installed program finds where they are installed, and only when asked.
+# Usage: install_test.sh BUILD-DIR VERSION MODULE-DIR (below the prefix)
 set -u
 build="$1"
 version="$2"
+module_dir="$3"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -17,9 +19,9 @@ fail() {
   failures=$((failures + 1))
 }
 
-for tool in cmake desktop-file-validate man identify gzip; do
+for tool in cmake desktop-file-validate man identify gzip readelf; do
   if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "FAIL: $tool is not installed (Debian packages: cmake desktop-file-utils man-db imagemagick gzip)"
+    echo "FAIL: $tool is not installed (Debian packages: cmake desktop-file-utils man-db imagemagick gzip binutils)"
     exit 1
   fi
 done
@@ -39,6 +41,10 @@ expected=(
   usr/share/doc/orbit-music/copyright
   usr/share/man/man1/orbit-music.1.gz
 )
+modules=(orbit-music-midi.so orbit-music-video.so orbit-music-voice.so)
+for module in "${modules[@]}"; do
+  expected+=("usr/$module_dir/$module")
+done
 for size in "${icon_sizes[@]}"; do
   expected+=("usr/share/icons/hicolor/${size}x${size}/apps/orbit-music.png")
 done
@@ -52,6 +58,23 @@ bin="$root/usr/bin/orbit-music"
 [ -x "$bin" ] || fail "usr/bin/orbit-music is not executable"
 got="$("$bin" --version 2>&1)"
 [ "$got" = "orbit-music $version" ] || fail "--version printed '$got', wanted 'orbit-music $version'"
+
+# The modules: the program itself needs none of the libraries under them,
+# and loads them from where they are installed.
+needed="$(readelf -d "$bin" 2>&1 | grep NEEDED)"
+for library in fluidsynth avcodec avformat avutil rtmidi jack; do
+  grep -q "lib$library" <<<"$needed" && fail "the program itself needs lib$library: $needed"
+done
+voices="$("$bin" --voices 2>&1)"
+grep -q '^ 13  Marimba' <<<"$voices" || fail "--voices (the voice module) printed: $voices"
+# A module that is missing is named, with status 1.
+mv "$root/usr/$module_dir/orbit-music-voice.so" "$work/"
+"$bin" --voices >"$work/missing.out" 2>&1
+status=$?
+[ "$status" -eq 1 ] || fail "--voices without the voice module exited $status, wanted 1"
+grep -qF "cannot load the voice module \"$(cd "$root/usr/$module_dir" && pwd -P)/orbit-music-voice.so\": cannot open shared object file" "$work/missing.out" ||
+  fail "without the voice module, --voices printed: $(cat "$work/missing.out")"
+mv "$work/orbit-music-voice.so" "$root/usr/$module_dir/"
 
 # The man page: gzip that holds a page man renders without a warning, with
 # the version, the sections of the include file and every option of --help.

@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
   const std::optional<std::vector<LoggedNote>> notes = ReadNoteLog(log_path);
   if (!notes) return Usage(("cannot read the note log " + log_path).c_str());
 
-  orbit::LiveMidiOpen opened = orbit::OpenLiveMidi(port, system);
+  orbit::LiveMidiOpen opened = orbit::OpenLiveMidi(orbit::OpenMidiPort(port, system));
   if (!opened.out) {
     std::fprintf(stderr, "live_midi_send: %s\n", opened.warning.c_str());
     return 2;

@@ -313,7 +313,7 @@ TEST_F(LiveMidiOutTest, AFullRingRefusesWholeTonesAndCountsThem) {
 // Opening on this machine, whatever MIDI system it has
 
 TEST(OpenLiveMidi, GivesEitherASenderOrOneWarningLine) {
-  LiveMidiOpen opened = OpenLiveMidi(std::nullopt);
+  LiveMidiOpen opened = OpenLiveMidi(OpenMidiPort(std::nullopt));
   if (opened.out) {
     EXPECT_TRUE(opened.warning.empty()) << opened.warning;
     EXPECT_EQ(opened.out->port_name(), "orbit-music:out");
@@ -327,7 +327,7 @@ TEST(OpenLiveMidi, GivesEitherASenderOrOneWarningLine) {
 
 TEST(OpenLiveMidi, NamesTheTextNoPortContains) {
   const std::string missing = "no port is called this 7c1e";
-  LiveMidiOpen opened = OpenLiveMidi(missing);
+  LiveMidiOpen opened = OpenLiveMidi(OpenMidiPort(missing));
   EXPECT_EQ(opened.out, nullptr);
   EXPECT_EQ(opened.warning.find('\n'), std::string::npos) << opened.warning;
   // Where a system runs it says which text matched nothing; where none runs,

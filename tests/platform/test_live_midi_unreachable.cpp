@@ -43,7 +43,7 @@ TEST_F(NoMidiSystem, EveryWayOfOpeningGivesNoSenderAndOneQuietWarning) {
     const std::string label =
         c.port.value_or("(virtual)") + " on system " + std::to_string(static_cast<int>(c.system));
     ::testing::internal::CaptureStderr();
-    const LiveMidiOpen opened = OpenLiveMidi(c.port, c.system);
+    const LiveMidiOpen opened = OpenLiveMidi(OpenMidiPort(c.port, c.system));
     const std::string printed = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(opened.out, nullptr) << label;
     EXPECT_EQ(printed, "") << label << ": the libraries spoke for themselves";

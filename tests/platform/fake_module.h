@@ -1,0 +1,35 @@
+// The tables of fake_module.so, a module for the loader's tests: one of this
+// build, one that claims another version, one whose entry does not exist, and
+// one whose file does not exist.
+#pragma once
+
+#include <cstdint>
+
+namespace orbit {
+
+struct FakeModuleApi {
+  static constexpr uint32_t kAbi = 1;
+  static constexpr char kWhat[] = "fake";
+  static constexpr char kFileName[] = "fake_module.so";
+  static constexpr char kEntry[] = "orbit_music_fake_module";
+  uint32_t abi;
+  const char* version;
+  int (*answer)();
+};
+
+struct StaleModuleApi : FakeModuleApi {
+  static constexpr char kWhat[] = "stale";
+  static constexpr char kEntry[] = "orbit_music_stale_module";
+};
+
+struct EntrylessModuleApi : FakeModuleApi {
+  static constexpr char kWhat[] = "entryless";
+  static constexpr char kEntry[] = "orbit_music_entryless_module";
+};
+
+struct MissingModuleApi : FakeModuleApi {
+  static constexpr char kWhat[] = "missing";
+  static constexpr char kFileName[] = "missing_module.so";
+};
+
+}  // namespace orbit
