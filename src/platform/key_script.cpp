@@ -31,32 +31,6 @@ std::optional<uint32_t> Number(std::string_view text, uint32_t low, uint32_t hig
   return value;
 }
 
-// "HH:MM:SS" with an optional fraction of one to six digits, to the microsecond.
-std::optional<int64_t> ParseTimeOfDay(std::string_view text) {
-  if (text.size() < 8 || text[2] != ':' || text[5] != ':') return std::nullopt;
-  auto field = [&](size_t at, uint32_t limit) -> std::optional<uint32_t> {
-    const std::string_view digits = text.substr(at, 2);
-    if (digits[0] < '0' || digits[0] > '9' || digits[1] < '0' || digits[1] > '9') {
-      return std::nullopt;
-    }
-    return Number(digits, 0, limit - 1);
-  };
-  const auto h = field(0, 24), m = field(3, 60), s = field(6, 60);
-  if (!h || !m || !s) return std::nullopt;
-  int64_t micros = 0;
-  if (text.size() > 8) {
-    const std::string_view fraction = text.substr(9);
-    if (text[8] != '.' || fraction.empty() || fraction.size() > 6) return std::nullopt;
-    int64_t scale = 100000;
-    for (const char digit : fraction) {
-      if (digit < '0' || digit > '9') return std::nullopt;
-      micros += (digit - '0') * scale;
-      scale /= 10;
-    }
-  }
-  return ((static_cast<int64_t>(*h) * 60 + *m) * 60 + *s) * 1000000 + micros;
-}
-
 std::optional<ScriptStep> ParseToken(std::string_view token) {
   using Kind = ScriptStep::Kind;
   // One rule for every byte, as in the window: a printable ASCII character is
@@ -98,6 +72,31 @@ std::optional<ScriptStep> ParseToken(std::string_view token) {
 }
 
 }  // namespace
+
+std::optional<int64_t> ParseTimeOfDay(std::string_view text) {
+  if (text.size() < 8 || text[2] != ':' || text[5] != ':') return std::nullopt;
+  auto field = [&](size_t at, uint32_t limit) -> std::optional<uint32_t> {
+    const std::string_view digits = text.substr(at, 2);
+    if (digits[0] < '0' || digits[0] > '9' || digits[1] < '0' || digits[1] > '9') {
+      return std::nullopt;
+    }
+    return Number(digits, 0, limit - 1);
+  };
+  const auto h = field(0, 24), m = field(3, 60), s = field(6, 60);
+  if (!h || !m || !s) return std::nullopt;
+  int64_t micros = 0;
+  if (text.size() > 8) {
+    const std::string_view fraction = text.substr(9);
+    if (text[8] != '.' || fraction.empty() || fraction.size() > 6) return std::nullopt;
+    int64_t scale = 100000;
+    for (const char digit : fraction) {
+      if (digit < '0' || digit > '9') return std::nullopt;
+      micros += (digit - '0') * scale;
+      scale /= 10;
+    }
+  }
+  return ((static_cast<int64_t>(*h) * 60 + *m) * 60 + *s) * 1000000 + micros;
+}
 
 KeyScriptError::KeyScriptError(std::string bad_token, int at_line, int at_column)
     : std::invalid_argument("bad key in script: \"" + bad_token + "\" at line " +

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -57,6 +58,10 @@ std::vector<ScriptStep> ParseKeyScript(std::string_view script,
 // The token that a script writes for the key that PollKey returned ("M",
 // "Space", "F2", "Hash"); every key has one.
 std::string KeyToken(std::string_view key);
+
+// "HH:MM:SS" with an optional fraction of one to six digits (".5",
+// ".123456") as microseconds since midnight; nullopt when malformed.
+std::optional<int64_t> ParseTimeOfDay(std::string_view text);
 
 // "@HH:MM:SS.uuuuuu" for a time of day in microseconds since midnight.
 std::string ClockToken(int64_t micros);

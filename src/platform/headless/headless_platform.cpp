@@ -12,27 +12,9 @@ constexpr int64_t kMicrosPerDay = 86400LL * 1000000;
 }  // namespace
 
 std::optional<int64_t> ParseClock(std::string_view text) {
-  // HH:MM:SS with an optional .hh
-  auto number = [&](size_t at, size_t len, int limit) -> std::optional<int> {
-    if (at + len > text.size()) return std::nullopt;
-    int value = 0;
-    for (size_t i = at; i < at + len; ++i) {
-      if (text[i] < '0' || text[i] > '9') return std::nullopt;
-      value = value * 10 + (text[i] - '0');
-    }
-    if (value >= limit) return std::nullopt;
-    return value;
-  };
+  // The time of day of a key script, with no fraction or hundredths only.
   if (text.size() != 8 && text.size() != 11) return std::nullopt;
-  if (text[2] != ':' || text[5] != ':') return std::nullopt;
-  auto h = number(0, 2, 24), m = number(3, 2, 60), s = number(6, 2, 60);
-  std::optional<int> hundredths = 0;
-  if (text.size() == 11) {
-    if (text[8] != '.') return std::nullopt;
-    hundredths = number(9, 2, 100);
-  }
-  if (!h || !m || !s || !hundredths) return std::nullopt;
-  return ((static_cast<int64_t>(*h) * 60 + *m) * 60 + *s) * 1000000 + *hundredths * 10000;
+  return ParseTimeOfDay(text);
 }
 
 namespace {
