@@ -11,6 +11,18 @@ constexpr size_t kBlockBytes = size_t{1} << 16;
 // Lines stay short enough to read and to edit.
 constexpr size_t kLineLength = 78;
 
+// The "+N" steps of polls that found no key: a count past what a step holds
+// goes out as several.
+template <typename Write>
+void ForEachPauseToken(uint64_t polls, Write write) {
+  constexpr uint64_t kMaxStep = UINT32_MAX;
+  while (polls > 0) {
+    const uint64_t count = polls < kMaxStep ? polls : kMaxStep;
+    write("+" + std::to_string(count));
+    polls -= count;
+  }
+}
+
 }  // namespace
 
 JournalingPlatform::JournalingPlatform(Platform& platform, ToneOutput& tones)
@@ -59,10 +71,12 @@ std::string JournalingPlatform::Text() const {
   for (const std::string& block : blocks_) size += block.size();
   text.reserve(size + 24);
   for (const std::string& block : blocks_) text += block;
-  if (empty_polls_ > 0) {
-    if (line_length_ > 0) text += ' ';
-    text += '+' + std::to_string(empty_polls_);
-  }
+  bool spaced = line_length_ > 0;
+  ForEachPauseToken(empty_polls_, [&](const std::string& token) {
+    if (spaced) text += ' ';
+    text += token;
+    spaced = true;
+  });
   if (!text.empty()) text += '\n';
   return text;
 }
@@ -81,15 +95,9 @@ void JournalingPlatform::NoteStop(uint32_t wait) {
 }
 
 void JournalingPlatform::FlushEmptyPolls() {
-  if (empty_polls_ == 0) return;
-  // A count past what a step holds goes out as several.
-  constexpr uint64_t kMaxStep = UINT32_MAX;
-  while (empty_polls_ > 0) {
-    const uint64_t count = empty_polls_ < kMaxStep ? empty_polls_ : kMaxStep;
-    Append("+" + std::to_string(count));
-    empty_polls_ -= count;
-    polls_written_ += count;
-  }
+  ForEachPauseToken(empty_polls_, [&](const std::string& token) { Append(token); });
+  polls_written_ += empty_polls_;
+  empty_polls_ = 0;
 }
 
 void JournalingPlatform::Append(std::string_view token) {
