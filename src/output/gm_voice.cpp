@@ -10,6 +10,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "console/midi_key.h"
+
 namespace orbit {
 namespace {
 
@@ -356,8 +358,7 @@ std::vector<GmVoice::Preset> GmVoice::ListPresets(const std::string& soundfont_p
 
 int GmVoice::MidiKeyOf(uint32_t freq_hz) {
   if (freq_hz == 0) return 0;
-  const long double key = 69.0L + 12.0L * std::log2(static_cast<long double>(freq_hz) / 440.0L);
-  return static_cast<int>(std::clamp(std::lround(key), 0L, 127L));
+  return static_cast<int>(std::clamp(NearestMidiKey(freq_hz), 0L, 127L));
 }
 
 void GmVoice::Begin(const Tone& tone, uint64_t start_units) {

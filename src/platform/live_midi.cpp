@@ -9,8 +9,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <ctime>
+
+#include "console/midi_key.h"
 
 namespace orbit {
 namespace {
@@ -28,8 +29,7 @@ uint8_t StatusByte(uint8_t status) {
 
 int MidiNoteOfFrequency(uint32_t freq_hz) {
   if (freq_hz == 0) return -1;
-  const long double semitones = 12.0L * std::log2(static_cast<long double>(freq_hz) / 440.0L);
-  const long note = 69 + std::lround(semitones);
+  const long note = NearestMidiKey(freq_hz);
   return note >= 0 && note <= 127 ? static_cast<int>(note) : -1;
 }
 
