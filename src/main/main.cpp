@@ -43,10 +43,6 @@ namespace {
 
 constexpr int kRunError = 1;
 
-void Complain(const std::string& message) {
-  std::fprintf(stderr, "orbit-music: %s\n", Printable(message).c_str());
-}
-
 // text as one word for a POSIX shell: as it is when it needs no quotes, else
 // in single quotes.
 std::string ShellQuoted(std::string_view text) {
@@ -160,6 +156,11 @@ RunPlan PlanRun(const Options& options) {
   return plan;
 }
 
+// The SoundFont of --voice and --voices.
+std::string SoundfontPath(const Options& options) {
+  return options.soundfont_path ? *options.soundfont_path : DefaultSoundfontPath();
+}
+
 // The sound of the run beyond the square tone: a General MIDI voice, made
 // afresh for each place that renders (the sound device, the recording), and
 // the live MIDI output.
@@ -170,7 +171,7 @@ class Sound {
   // have std::invalid_argument (status 2).
   explicit Sound(const Options& options) {
     if (!options.voice) return;
-    soundfont_ = options.soundfont_path ? *options.soundfont_path : DefaultSoundfontPath();
+    soundfont_ = SoundfontPath(options);
     if (std::FILE* file = std::fopen(soundfont_.c_str(), "rb")) {
       std::fclose(file);
     } else {
@@ -212,8 +213,7 @@ class Sound {
 
 // --voices: the SoundFont's instruments, one a line.
 int ListVoices(const Options& options) {
-  const std::string soundfont =
-      options.soundfont_path ? *options.soundfont_path : DefaultSoundfontPath();
+  const std::string soundfont = SoundfontPath(options);
   try {
     for (const GmPreset& preset : LoadModule<VoiceModuleApi>().list_presets(soundfont)) {
       std::printf("%3d  %s\n", preset.number, preset.name.c_str());
@@ -418,8 +418,7 @@ int main(int argc, char** argv) {
     }
     plan = PlanRun(options);
   } catch (const std::invalid_argument& error) {
-    Complain(error.what());
-    std::fputs("try 'orbit-music --help'\n", stderr);
+    Refuse(error.what());
     return kUsageError;
   } catch (const std::runtime_error& error) {
     Complain(error.what());

@@ -49,6 +49,15 @@ std::string Printable(std::string_view text) {
   return out;
 }
 
+void Complain(const std::string& message) {
+  std::fprintf(stderr, "orbit-music: %s\n", Printable(message).c_str());
+}
+
+void Refuse(const std::string& message) {
+  Complain(message);
+  std::fputs("try 'orbit-music --help'\n", stderr);
+}
+
 namespace {
 
 constexpr const char* kDescription =
@@ -166,10 +175,6 @@ void Describe(CLI::App& app, Options& options) {
                  "the session as a script that --keys-file plays again")
       ->type_name("FILE.keys")
       ->group(outputs);
-}
-
-void Refuse(const std::string& message) {
-  std::fprintf(stderr, "orbit-music: %s\ntry 'orbit-music --help'\n", Printable(message).c_str());
 }
 
 // What no parser catches: values that look like options, flags given twice,

@@ -53,6 +53,11 @@ Command ParseCommandLine(int argc, const char* const* argv);
 // so that a message never sends a terminal an escape sequence.
 std::string Printable(std::string_view text);
 
+// "orbit-music: message" on standard error, made printable.
+void Complain(const std::string& message);
+// The same for a refused command line, with a pointer to --help.
+void Refuse(const std::string& message);
+
 // Exit status of a refused command line.
 inline constexpr int kUsageError = 2;
 
