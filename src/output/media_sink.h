@@ -5,8 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
+#include <string>
 
 #include "console/screen.h"
+#include "console/square_synth.h"
 
 namespace orbit {
 
@@ -22,7 +25,8 @@ class MediaSink {
   virtual void Finish() = 0;
 };
 
-inline constexpr uint32_t kVideoAudioRateHz = 48000;
+// The recordings' rate, so that a video's sound is the WAV recording's.
+inline constexpr uint32_t kVideoAudioRateHz = kSampleRateHz;
 inline constexpr int kVideoWidth = 2 * Screen::kWidth;
 inline constexpr int kVideoHeight = 2 * Screen::kHeight;
 
@@ -31,6 +35,16 @@ inline constexpr int kVideoHeight = 2 * Screen::kHeight;
 constexpr bool IsVideoFrameRate(int frames_per_second) {
   return frames_per_second >= 1 && frames_per_second <= 120 &&
          kVideoAudioRateHz % static_cast<uint32_t>(frames_per_second) == 0;
+}
+
+// The sound samples of one picture. Throws std::invalid_argument for a rate
+// that IsVideoFrameRate refuses.
+inline uint32_t SamplesPerVideoFrame(int frames_per_second) {
+  if (!IsVideoFrameRate(frames_per_second)) {
+    throw std::invalid_argument("a video cannot have " + std::to_string(frames_per_second) +
+                                " frames a second");
+  }
+  return kVideoAudioRateHz / static_cast<uint32_t>(frames_per_second);
 }
 
 }  // namespace orbit

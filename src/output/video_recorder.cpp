@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <stdexcept>
-#include <string>
 
 namespace orbit {
 namespace {
@@ -17,23 +15,14 @@ bool LooksTheSame(const Screen& a, const Screen& b) {
   return std::memcmp(&a.palette, &b.palette, sizeof a.palette) == 0 && a.pixels == b.pixels;
 }
 
-uint64_t MicrosOfUnits(uint64_t units) {
-  return units * kUnitNumerator * 1000000 / kUnitDenominator;
-}
-
 }  // namespace
 
 VideoRecorder::VideoRecorder(const Screen& screen, MediaSink& sink, int frames_per_second,
                              std::unique_ptr<ToneRenderer> renderer)
     : screen_(screen),
       sink_(sink),
-      synth_(renderer ? std::move(renderer) : std::make_unique<SquareSynth>(kVideoAudioRateHz)) {
-  if (!IsVideoFrameRate(frames_per_second)) {
-    throw std::invalid_argument("a video cannot have " + std::to_string(frames_per_second) +
-                                " frames a second");
-  }
-  samples_per_frame_ = kVideoAudioRateHz / static_cast<uint32_t>(frames_per_second);
-}
+      samples_per_frame_(SamplesPerVideoFrame(frames_per_second)),
+      synth_(renderer ? std::move(renderer) : std::make_unique<SquareSynth>(kVideoAudioRateHz)) {}
 
 // The sink runs inside the player: its first failure is kept for Finish, and
 // nothing more is sent to it.
@@ -90,12 +79,12 @@ void VideoRecorder::OnClock(uint64_t elapsed_micros) {
   Guarded([&] {
     // The clock runs on by the tones' length while they play; the rest of it
     // is time without sound.
-    const uint64_t music_micros = MicrosOfUnits(tone_end_units_);
+    const uint64_t music_micros = UnitsToTicks(tone_end_units_, kMicrosPerSecond);
     if (elapsed_micros > music_micros) {
       idle_micros_ = std::max(idle_micros_, elapsed_micros - music_micros);
     }
-    const uint64_t whole_frames =
-        (idle_micros_ - stretch_start_micros_) * kVideoAudioRateHz / (samples_per_frame_ * 1000000);
+    const uint64_t whole_frames = (idle_micros_ - stretch_start_micros_) * kVideoAudioRateHz /
+                                  (samples_per_frame_ * kMicrosPerSecond);
     if (whole_frames <= stretch_frames_) return;
     const uint64_t added = (whole_frames - stretch_frames_) * samples_per_frame_;
     stretch_frames_ = whole_frames;

@@ -11,8 +11,6 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -69,6 +67,7 @@ struct VideoWriter::Impl {
   std::string temp_path;
   std::string final_path;  // symlinks followed
   int frames_per_second = 30;
+  uint32_t samples_per_frame = kVideoAudioRateHz / 30;
 
   AVFormatContext* format = nullptr;
   AVCodecContext* video = nullptr;
@@ -346,10 +345,7 @@ void VideoWriter::Impl::AddSamples(const int16_t* in, size_t count) {
 
 VideoWriter::VideoWriter(std::string path, int frames_per_second)
     : impl_(std::make_unique<Impl>()) {
-  if (!IsVideoFrameRate(frames_per_second)) {
-    throw std::invalid_argument("a video cannot have " + std::to_string(frames_per_second) +
-                                " frames a second");
-  }
+  impl_->samples_per_frame = SamplesPerVideoFrame(frames_per_second);
   // The encoders' statistics are no news on the terminal; warnings still are.
   if (av_log_get_level() > AV_LOG_WARNING) av_log_set_level(AV_LOG_WARNING);
   const OutputTarget target = CheckOutputTarget(path);
@@ -377,7 +373,7 @@ void VideoWriter::Finish() {
   if (impl.finished) return;
   impl.finished = true;
   try {
-    const uint64_t samples_per_frame = kVideoAudioRateHz / impl.frames_per_second;
+    const uint64_t samples_per_frame = impl.samples_per_frame;
     if (impl.frames == 0) impl.AddPicture(*std::make_unique<Screen>());
     // The last picture holds until the sound has ended...
     while (impl.frames * samples_per_frame < impl.samples) impl.RepeatPicture();
