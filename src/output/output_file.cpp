@@ -50,6 +50,22 @@ mode_t NewFileMode() {
   return 0666 & ~mask;
 }
 
+// A new temporary file beside the target, with the permissions of the file
+// it replaces (or of a new file): its descriptor, and its name in path.
+int CreateTemporaryFile(const OutputTarget& target, std::string& path) {
+  // A short name, so that it fits wherever the target's own name fits.
+  std::string pattern = FolderOf(target.final_path) + "/.orbit-music-XXXXXX";
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) Refuse(target.path, std::strerror(errno));
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  struct stat existing {};
+  const mode_t mode =
+      ::stat(target.final_path.c_str(), &existing) == 0 ? existing.st_mode & 07777 : NewFileMode();
+  ::fchmod(fd, mode);
+  path = std::move(pattern);
+  return fd;
+}
+
 bool WriteAll(int fd, const char* bytes, size_t size) {
   while (size > 0) {
     const ssize_t written = ::write(fd, bytes, size);
@@ -183,17 +199,7 @@ OutputFile::OutputFile(OutputTarget target) : target_(std::move(target)) {
     ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     return;
   }
-  // A short name, so that it fits wherever the target's own name fits.
-  std::string pattern = FolderOf(target_.final_path) + "/.orbit-music-XXXXXX";
-  fd_ = ::mkstemp(pattern.data());
-  if (fd_ < 0) Refuse(target_.path, std::strerror(errno));
-  temp_path_ = pattern;
-  ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
-  // The file keeps the permissions of the one it replaces.
-  struct stat existing {};
-  const mode_t mode =
-      ::stat(target_.final_path.c_str(), &existing) == 0 ? existing.st_mode & 07777 : NewFileMode();
-  ::fchmod(fd_, mode);
+  fd_ = CreateTemporaryFile(target_, temp_path_);
 }
 
 OutputFile::~OutputFile() {
@@ -274,12 +280,9 @@ void OutputFile::Commit() {
 
 std::string ReserveTemporaryFile(const OutputTarget& target) {
   if (!target.regular) Refuse(target.path, "this output needs a regular file");
-  std::string pattern = FolderOf(target.final_path) + "/.orbit-music-XXXXXX";
-  const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) Refuse(target.path, std::strerror(errno));
-  ::fchmod(fd, NewFileMode());
-  ::close(fd);
-  return pattern;
+  std::string path;
+  ::close(CreateTemporaryFile(target, path));
+  return path;
 }
 
 void WriteOutput(const OutputTarget& target, std::string_view bytes) {

@@ -114,6 +114,19 @@ TEST(OutputTarget, TwoNamesOfOneFileAreTheSameTarget) {
   EXPECT_FALSE(same("-", folder.File("new")));
 }
 
+// A writer that opens its temporary file by name (the video's) keeps the
+// permissions of the file it replaces, like OutputFile.
+TEST(ReserveTemporaryFile, GivesTheTemporaryFileThePermissionsOfTheOneItReplaces) {
+  Folder folder;
+  Put(folder.File("out"), "old");
+  const fs::perms kept = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  fs::permissions(folder.File("out"), kept);
+  const std::string temp = ReserveTemporaryFile(CheckOutputTarget(folder.File("out")));
+  EXPECT_EQ(fs::status(temp).permissions(), kept);
+  EXPECT_EQ(Read(temp), "");
+  fs::remove(temp);
+}
+
 TEST(OutputFile, ReplacesARegularFileOnlyOnCommitAndKeepsItsPermissions) {
   Folder folder;
   Put(folder.File("out"), "old");
