@@ -1,13 +1,8 @@
 #include "output/midi_file.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <stdexcept>
 
-#include "console/platform.h"
+#include "console/timer_units.h"
 
 namespace orbit {
 namespace {
