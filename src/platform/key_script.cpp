@@ -6,11 +6,10 @@
 #include <optional>
 
 #include "console/key_codes.h"
+#include "platform/time_of_day.h"
 
 namespace orbit {
 namespace {
-
-constexpr int64_t kMicrosPerDay = 86400LL * 1000000;
 
 // The key that a file cannot hold as itself: there "#" starts a comment.
 constexpr std::string_view kHashName = "Hash";
@@ -154,7 +153,7 @@ std::string KeyToken(std::string_view key) {
 }
 
 std::string ClockToken(int64_t micros) {
-  micros = (micros % kMicrosPerDay + kMicrosPerDay) % kMicrosPerDay;
+  micros = WrapToDay(micros);
   const auto seconds = static_cast<long long>(micros / 1000000);
   char text[32];
   std::snprintf(text, sizeof text, "@%02lld:%02lld:%02lld.%06lld", seconds / 3600,

@@ -3,13 +3,9 @@
 #include <string>
 
 #include "platform/stop_signals.h"
+#include "platform/time_of_day.h"
 
 namespace orbit {
-namespace {
-
-constexpr int64_t kMicrosPerDay = 86400LL * 1000000;
-
-}  // namespace
 
 std::optional<int64_t> ParseClock(std::string_view text) {
   // The time of day of a key script, with no fraction or hundredths only.
@@ -120,7 +116,7 @@ int64_t HeadlessPlatform::TimeOfDayMicros() {
     // The clock goes on from the time set, at the same pace.
     const int64_t set_micros = clock_readings_.front();
     clock_readings_.pop_front();
-    start_micros_ = ((set_micros - elapsed_micros) % kMicrosPerDay + kMicrosPerDay) % kMicrosPerDay;
+    start_micros_ = WrapToDay(set_micros - elapsed_micros);
     return set_micros;
   }
   return (start_micros_ + elapsed_micros) % kMicrosPerDay;

@@ -220,15 +220,14 @@ Display::Display(int scale, bool fullscreen) {
   // (which on Linux means OpenGL, and probing for it loads the driver).
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 
-  scale_ = scale;
-  if (scale_ <= 0) {
+  if (scale <= 0) {
     SDL_Rect usable{};
-    scale_ = SDL_GetDisplayUsableBounds(0, &usable) == 0 ? ChooseScale(usable.w, usable.h) : 1;
+    scale = SDL_GetDisplayUsableBounds(0, &usable) == 0 ? ChooseScale(usable.w, usable.h) : 1;
   }
   Uint32 flags = SDL_WINDOW_RESIZABLE;
   if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   window_ = SDL_CreateWindow("orbit-music", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                             Screen::kWidth * scale_, Screen::kHeight * scale_, flags);
+                             Screen::kWidth * scale, Screen::kHeight * scale, flags);
   if (window_ == nullptr) Fail("cannot open the window");
   window_id_ = SDL_GetWindowID(window_);
   SDL_SetWindowMinimumSize(window_, Screen::kWidth, Screen::kHeight);
@@ -281,8 +280,8 @@ bool Display::Present(const Screen* screen) {
                                  static_cast<int>(update_rects_.size()));
   }
   if (screen != nullptr) {
-    // The presenter's half of the handshake: the console sets the flag at
-    // every change, and what is shown now needs nothing until the next one.
+    // The presenter's half of the handshake: the console counts every change,
+    // and what is shown now needs nothing until the count moves on.
     shown_change_count_ = screen->change_count;
     shown_screen_ = screen;
     shown_mode_ = screen->mode;

@@ -96,7 +96,6 @@ class Display {
 
   Uint32 window_id() const { return window_id_; }
   SDL_Window* window() const { return window_; }
-  int scale() const { return scale_; }
 
  private:
   // Redraws the whole surface: black around the zoomed screen.
@@ -106,7 +105,6 @@ class Display {
 
   SDL_Window* window_ = nullptr;
   Uint32 window_id_ = 0;
-  int scale_ = 1;
   bool repaint_ = true;
   bool oversized_ = false;           // made larger than its largest size by another client
   uint64_t shown_change_count_ = 0;  // the screen's change count when last shown

@@ -105,13 +105,13 @@ KeyDownResult MapKeyDown(const SDL_Keysym& keysym) {
   switch (sym) {
     case SDLK_RETURN:
     case SDLK_KP_ENTER:
-      return Key("\r");
+      return Key(std::string(1, keys::kEnter));
     case SDLK_ESCAPE:
-      return Key("\x1b");
+      return Key(std::string(1, keys::kEsc));
     case SDLK_BACKSPACE:
-      return Key("\b");
+      return Key(std::string(1, keys::kBackspace));
     case SDLK_TAB:
-      return Key("\t");
+      return Key(std::string(1, keys::kTab));
     default:
       break;
   }

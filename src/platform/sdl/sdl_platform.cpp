@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 
 #include "console/screen.h"
 #include "output/output_file.h"
@@ -49,7 +48,6 @@ constexpr int kWaitPerPresentTime = 15;
 constexpr uint32_t kWaitSliceMs = 5;
 // WaitForInput with nothing to show: the longest it blocks on the events.
 constexpr int kIdleWaitMs = 250;
-constexpr int64_t kMicrosPerDay = int64_t{24} * 60 * 60 * 1000000;
 
 [[noreturn]] void NoDisplay(const std::string& reason) {
   throw std::runtime_error("there is no display to open a window on (" + reason +
@@ -107,7 +105,7 @@ class SdlPlatformImpl final : public SdlPlatform {
  public:
   explicit SdlPlatformImpl(SdlOptions options)
       : display_(options.scale, options.fullscreen),
-        x11_guard_(SDL_GetWindowFromID(display_.window_id()), std::move(options.last_words)),
+        x11_guard_(display_.window(), std::move(options.last_words)),
         tones_(options.tone_sink, std::move(options.renderer)),
         start_micros_(options.start_micros),
         start_time_(Clock::now()) {

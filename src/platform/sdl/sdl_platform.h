@@ -18,15 +18,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 
 #include "console/platform.h"
 #include "console/tone_renderer.h"
 #include "platform/tone_sink.h"
 
 namespace orbit {
-
-class ToneSoundingSink;
 
 struct SdlOptions {
   int scale = 0;  // whole zoom factor; 0 = the largest that fits the desktop
