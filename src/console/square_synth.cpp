@@ -37,8 +37,7 @@ void SquareSynth::Begin(const Tone& tone, uint64_t start_units) {
   const uint64_t first_sample = SampleAtUnits(start_units, sample_rate_hz_);
   const bool was_sounding = freq_hz_ != 0 && next_sample_ == end_sample_;
   const bool follows_on = was_sounding && first_sample == end_sample_;
-  const bool playable = uint64_t{2} * tone.freq_hz < sample_rate_hz_;
-  freq_hz_ = playable ? tone.freq_hz : 0;
+  freq_hz_ = Sounds(tone.freq_hz, sample_rate_hz_) ? tone.freq_hz : 0;
   // A tone straight after another keeps the phase, so a change of pitch has no
   // jump. After silence the wave starts a quarter cycle in, on its high level:
   // the onset is then exactly the entry's first sample.

@@ -22,6 +22,12 @@ class SquareSynth final : public ToneRenderer {
   // floor(units * 3072 * rate / 1193180): the first sample of a unit count.
   static uint64_t SampleAtUnits(uint64_t units, uint32_t sample_rate_hz = kSampleRateHz);
 
+  // Whether a tone of freq_hz sounds at all: not a rest, and below half the
+  // rate (a pitch the rate cannot carry is played as silence).
+  static constexpr bool Sounds(uint32_t freq_hz, uint32_t sample_rate_hz = kSampleRateHz) {
+    return freq_hz != 0 && uint64_t{2} * freq_hz < sample_rate_hz;
+  }
+
   // Starts an entry that begins at start_units on the timeline; the previous
   // one must be finished. Its length is SampleAtUnits(start + duration) -
   // SampleAtUnits(start) samples.

@@ -90,8 +90,7 @@ void ToneDevice::FallBackToClock(const std::string& reason) {
     played_samples = stream_->rendered_timeline_samples();
   }
   // The clock goes on from where the device stopped.
-  clock_origin_ =
-      Clock::now() - std::chrono::nanoseconds(played_samples * kNanosPerSecond / kSampleRateHz);
+  clock_origin_ = Clock::now() - DurationOfSamples(played_samples);
   std::fprintf(stderr, "orbit-music: no sound device (%s); the music plays silently\n",
                reason.empty() ? "unknown reason" : reason.c_str());
 }
@@ -125,8 +124,7 @@ void ToneDevice::Enqueue(const Tone& tone) {
       clock_origin_ =
           now - std::chrono::duration_cast<Clock::duration>(DurationOfUnits(start_units));
     }
-    if (sink_ != nullptr && tone.freq_hz != 0 && uint64_t{2} * tone.freq_hz < kSampleRateHz &&
-        tone.duration_units != 0) {
+    if (sink_ != nullptr && SquareSynth::Sounds(tone.freq_hz) && tone.duration_units != 0) {
       sink_->OnToneSounding(tone.freq_hz, ClockTimeOfUnits(start_units),
                             ClockTimeOfUnits(queued_units_));
     }
@@ -148,8 +146,7 @@ uint32_t ToneDevice::MillisUntilPlayed(uint64_t end_units) {
   const uint64_t rendered = stream_->rendered_timeline_samples();
   if (rendered + lead_samples_ >= target) return 0;
   const uint64_t missing = target - lead_samples_ - rendered;
-  return std::max<uint32_t>(
-      1, CeilMillis(std::chrono::nanoseconds(missing * kNanosPerSecond / kSampleRateHz)));
+  return std::max<uint32_t>(1, CeilMillis(DurationOfSamples(missing)));
 }
 
 void ToneDevice::Sleep(uint32_t max_ms) {

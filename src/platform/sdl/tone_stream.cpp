@@ -5,7 +5,6 @@
 namespace orbit::sdl {
 
 std::chrono::nanoseconds DurationOfSamples(uint64_t samples) {
-  constexpr uint64_t kNanosPerSecond = 1000000000;
   // Split so that the product cannot overflow however long the entry.
   return std::chrono::nanoseconds(samples / kSampleRateHz * kNanosPerSecond +
                                   samples % kSampleRateHz * kNanosPerSecond / kSampleRateHz);
@@ -16,7 +15,7 @@ void ToneStream::ReportSounding(const Tone& tone, size_t first_sample,
   const uint64_t samples = synth_->remaining_samples();
   // What the synthesiser leaves silent is no note: rests, empty entries and
   // pitches the rate cannot carry.
-  if (tone.freq_hz == 0 || uint64_t{2} * tone.freq_hz >= kSampleRateHz || samples == 0) return;
+  if (!SquareSynth::Sounds(tone.freq_hz) || samples == 0) return;
   const auto on = heard_at + std::chrono::duration_cast<ToneSoundingSink::Clock::duration>(
                                  DurationOfSamples(first_sample));
   const auto off = heard_at + std::chrono::duration_cast<ToneSoundingSink::Clock::duration>(
