@@ -120,18 +120,18 @@ void Console::UpdateScale() {
   }
   const long double width_pixels = viewport_right_ - viewport_left_;
   const long double height_pixels = viewport_bottom_ - viewport_top_;
-  x_pixels_per_unit_ =
+  const double x_pixels_per_unit =
       static_cast<double>(width_pixels / (static_cast<long double>(window_xmax_) - window_xmin_));
-  y_pixels_per_unit_ =
+  const double y_pixels_per_unit =
       static_cast<double>(height_pixels / (static_cast<long double>(window_ymax_) - window_ymin_));
   x_origin_ = window_xmin_;
-  x_scale_ = x_pixels_per_unit_;
+  x_scale_ = x_pixels_per_unit;
   if (orientation_ == Orientation::kScreen) {
     y_origin_ = window_ymin_;
-    y_scale_ = y_pixels_per_unit_;
+    y_scale_ = y_pixels_per_unit;
   } else {
     y_origin_ = window_ymax_;
-    y_scale_ = -static_cast<long double>(y_pixels_per_unit_);
+    y_scale_ = -static_cast<long double>(y_pixels_per_unit);
   }
 }
 

@@ -147,11 +147,9 @@ class Console {
   bool has_window_ = false;
   Orientation orientation_ = Orientation::kScreen;
   float window_xmin_ = 0, window_xmax_ = 0, window_ymin_ = 0, window_ymax_ = 0;
-  // Pixels per world unit, kept as double so that every point maps the same way.
-  double x_pixels_per_unit_ = 1;
-  double y_pixels_per_unit_ = 1;
   // What ToPixel uses, set with the window: the world point at pixel 0 and
-  // the scales, negated on y for a Cartesian window.
+  // the scales (pixels per world unit, rounded to double so that every point
+  // maps the same way), negated on y for a Cartesian window.
   long double x_origin_ = 0, y_origin_ = 0;
   long double x_scale_ = 1, y_scale_ = 1;
 

@@ -23,8 +23,6 @@ class VariableHandles {
   // the handle has never been given.
   const int16_t* Lookup(uint16_t handle);
 
-  size_t size() const { return slots_.size(); }
-
  private:
   static constexpr uint32_t kNone = 0xFFFFFFFF;
   // Slots are linked from the oldest use to the newest.
