@@ -7,18 +7,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "console/platform.h"
 #include "console/square_synth.h"
 #include "console/tone_renderer.h"
-#include "console/platform.h"
+#include "tests/support/player_test_support.h"
 
 namespace orbit {
 
 inline constexpr const char* kTestSoundfont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
-
-struct PlacedTone {
-  Tone tone;
-  uint64_t start_units = 0;
-};
 
 // Places tones back to back from start_units on.
 inline std::vector<PlacedTone> BackToBack(const std::vector<Tone>& tones,
