@@ -139,7 +139,9 @@ if [ -r /usr/share/sounds/sf2/TimGM6mb.sf2 ]; then
       >/dev/null 2>&1 || fail "--voice marimba exited $?"
   done
   cmp -s "$work/voice1.wav" "$work/voice2.wav" || fail "two recordings with a voice differ"
-  cmp -s "$work/voice1.wav" "$work/b.wav" && fail "the voice sounds like the square tone"
+  "$bin" --headless --clock 12:00:00.00 --keys "M +40" --record "$work/square.wav" >/dev/null 2>&1 ||
+    fail "the square tone's recording exited $?"
+  cmp -s "$work/voice1.wav" "$work/square.wav" && fail "the voice sounds like the square tone"
   expect 2 '"zzz"' -- "$bin" --headless --keys "+3" --voice zzz --record "$work/z.wav"
   "$bin" --voices | grep -q "^ *13  .*Marimba" || fail "--voices does not list the marimba as 13"
 fi
