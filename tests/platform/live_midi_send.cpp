@@ -38,9 +38,8 @@ struct LoggedNote {
 };
 
 Clock::duration DurationOfUnits(uint64_t units) {
-  const long double seconds = static_cast<long double>(units) * orbit::kUnitNumerator /
-                              static_cast<long double>(orbit::kUnitDenominator);
-  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<long double>(seconds));
+  return std::chrono::duration_cast<Clock::duration>(
+      std::chrono::nanoseconds(orbit::UnitsToTicks(units, orbit::kNanosPerSecond)));
 }
 
 // The notes of the log, rests left out.
