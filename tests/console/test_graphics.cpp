@@ -9,7 +9,7 @@
 #include "console/console.h"
 #include "console/console_error.h"
 #include "platform/headless/headless_platform.h"
-#include "tests/console/error_text.h"
+#include "tests/support/error_text.h"
 
 namespace orbit {
 namespace {

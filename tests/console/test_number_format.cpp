@@ -7,7 +7,7 @@
 
 #include "console/console_error.h"
 #include "console/number_format.h"
-#include "tests/console/error_text.h"
+#include "tests/support/error_text.h"
 
 namespace orbit {
 namespace {

@@ -17,21 +17,13 @@
 #include "console/music_player.h"
 #include "console/square_synth.h"
 #include "output/gm_voice.h"
+#include "tests/support/error_text.h"
 #include "tests/support/voice_test_support.h"
 
 namespace orbit {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ErrorOf(auto&& action) {
-  try {
-    action();
-  } catch (const std::runtime_error& error) {
-    return error.what();
-  }
-  return "no error";
-}
 
 // A fresh directory for one test, removed with everything in it afterwards.
 class TempDir {
@@ -95,10 +87,12 @@ TEST(GmVoiceLoad, AFileThatIsNoSoundfontIsNamedInTheError) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    const std::string voice_error = ErrorOf([&] { GmVoice voice(c.path, "1"); });
+    const std::string voice_error =
+        ErrorText<std::runtime_error>([&] { GmVoice voice(c.path, "1"); });
     EXPECT_NE(voice_error.find("\"" + c.path + "\""), std::string::npos) << voice_error;
     EXPECT_NE(voice_error.find(c.reason), std::string::npos) << voice_error;
-    const std::string list_error = ErrorOf([&] { GmVoice::ListPresets(c.path); });
+    const std::string list_error =
+        ErrorText<std::runtime_error>([&] { GmVoice::ListPresets(c.path); });
     EXPECT_EQ(list_error, voice_error);
   }
 }
@@ -106,7 +100,8 @@ TEST(GmVoiceLoad, AFileThatIsNoSoundfontIsNamedInTheError) {
 TEST(GmVoiceLoad, ASelectorThatFitsNoInstrumentIsNamedInTheError) {
   for (const std::string selector : {"0", "129", "00", "1000", "", "-5", "no such instrument"}) {
     SCOPED_TRACE(selector);
-    const std::string error = ErrorOf([&] { GmVoice voice(kTestSoundfont, selector); });
+    const std::string error =
+        ErrorText<std::runtime_error>([&] { GmVoice voice(kTestSoundfont, selector); });
     EXPECT_NE(error.find("\"" + selector + "\""), std::string::npos) << error;
   }
 }

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iostream>
 #include <iterator>
 #include <random>
@@ -20,6 +19,7 @@
 #include "console/music_player.h"
 #include "output/midi_file.h"
 #include "platform/headless/headless_platform.h"
+#include "tests/support/error_text.h"
 #include "tests/support/temp_folder.h"
 
 namespace orbit {
@@ -516,15 +516,6 @@ TEST(MidiFileBuilder, KeepsEveryEventWithinAMillisecondOverAnHourOfTempoChanges)
   EXPECT_LT(max_error_us, 1000.0L) << "worst at event " << worst;
 }
 
-std::string ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::runtime_error& error) {
-    return error.what();
-  }
-  return "";
-}
-
 TEST(MidiFileWriter, WritesTheBuiltBytesOnFinishAndNothingBefore) {
   TempDir dir;
   const std::string path = dir.File("out.mid");
@@ -541,7 +532,8 @@ TEST(MidiFileWriter, WritesTheBuiltBytesOnFinishAndNothingBefore) {
 TEST(MidiFileWriter, NamesThePathItCannotWrite) {
   TempDir dir;
   const std::string missing = dir.File("no-such-folder/out.mid");
-  EXPECT_NE(ErrorOf([&] { MidiFileWriter writer(missing); }).find(missing), std::string::npos);
+  EXPECT_NE(ErrorText<std::runtime_error>([&] { MidiFileWriter writer(missing); }).find(missing),
+            std::string::npos);
 
   // The folder goes away during the run: Finish fails and leaves nothing.
   const fs::path folder = dir.path() / "gone";
@@ -549,7 +541,7 @@ TEST(MidiFileWriter, NamesThePathItCannotWrite) {
   const std::string path = (folder / "out.mid").string();
   MidiFileWriter writer(path);
   fs::remove_all(folder);
-  EXPECT_NE(ErrorOf([&] { writer.Finish(); }).find(path), std::string::npos);
+  EXPECT_NE(ErrorText<std::runtime_error>([&] { writer.Finish(); }).find(path), std::string::npos);
   EXPECT_TRUE(dir.Names().empty());
 }
 

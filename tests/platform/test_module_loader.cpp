@@ -9,18 +9,10 @@
 #include "orbit_version.h"
 #include "platform/module_loader.h"
 #include "tests/platform/fake_module.h"
+#include "tests/support/error_text.h"
 
 namespace orbit {
 namespace {
-
-std::string ErrorOf(void (*load)()) {
-  try {
-    load();
-  } catch (const ModuleError& error) {
-    return error.what();
-  }
-  return "(no error)";
-}
 
 TEST(ModuleLoader, FolderIsBesideTheProgramWithoutDotDots) {
   const std::string folder = ModuleFolder();
@@ -54,7 +46,7 @@ TEST(ModuleLoader, RefusalsNameTheModuleItsPathAndWhy) {
            " (interface 1)"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ErrorOf(c.load), c.expected) << c.name;
+    EXPECT_EQ(ErrorText<ModuleError>(c.load), c.expected) << c.name;
   }
 }
 

@@ -1,4 +1,5 @@
-// The text of the console error an action raises, or "no error".
+// The text of the error an action raises, or "no error": a console error
+// unless the test names another type.
 #pragma once
 
 #include <string>
@@ -7,10 +8,11 @@
 
 namespace orbit {
 
-inline std::string ErrorText(auto&& action) {
+template <typename Error = ConsoleError>
+std::string ErrorText(auto&& action) {
   try {
     action();
-  } catch (const ConsoleError& error) {
+  } catch (const Error& error) {
     return error.what();
   }
   return "no error";
