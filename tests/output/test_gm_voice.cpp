@@ -2,13 +2,11 @@
 // key of a frequency, and the rendered timeline (repeatable, notes on their
 // own samples, releases under the notes that follow, the right pitch).
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <numbers>
 #include <stdexcept>
 #include <string>
@@ -18,6 +16,7 @@
 #include "console/square_synth.h"
 #include "output/gm_voice.h"
 #include "tests/support/error_text.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/voice_test_support.h"
 
 namespace orbit {
@@ -25,29 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh directory for one test, removed with everything in it afterwards.
-class TempDir {
- public:
-  TempDir() {
-    static int counter = 0;
-    path_ = fs::temp_directory_path() /
-            ("orbit-voice-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  std::string Write(const std::string& name, const std::string& bytes) const {
-    const std::string path = (path_ / name).string();
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
-  std::string path() const { return path_.string(); }
-
- private:
-  fs::path path_;
-};
+using TempDir = testing::TempFolder;
 
 // The samples of one entry, Begin to the end.
 std::vector<int16_t> RenderEntry(GmVoice& voice, const Tone& tone, uint64_t start_units) {
@@ -77,8 +54,8 @@ TEST(GmVoiceLoad, AFileThatIsNoSoundfontIsNamedInTheError) {
     std::string reason;
   };
   const std::vector<Case> cases = {
-      {dir.path() + "/missing.sf2", "No such file"},
-      {dir.path(), "Is a directory"},
+      {dir.File("missing.sf2"), "No such file"},
+      {dir.path().string(), "Is a directory"},
       {dir.Write("empty.sf2", ""), "not a SoundFont"},
       {dir.Write("text.sf2", "these are not the samples you are looking for"), "not a SoundFont"},
       {dir.Write("wave.sf2", std::string("RIFF\x24\0\0\0WAVEfmt ", 16)), "not a SoundFont"},

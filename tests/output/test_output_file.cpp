@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,17 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using Folder = testing::TempFolder;
-
-std::string Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void Put(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using testing::ReadFile;
+using testing::WriteText;
 
 std::string RefusalOf(const std::string& path) {
   try {
@@ -46,7 +35,7 @@ std::string RefusalOf(const std::string& path) {
 TEST(OutputTarget, PathsThatCannotTakeAFileAreRefusedByName) {
   Folder folder;
   fs::create_directory(folder.File("sub"));
-  Put(folder.File("locked"), "keep");
+  WriteText(folder.File("locked"), "keep");
   fs::permissions(folder.File("locked"), fs::perms::owner_read);
   struct Case {
     std::string path;
@@ -66,12 +55,12 @@ TEST(OutputTarget, PathsThatCannotTakeAFileAreRefusedByName) {
     EXPECT_NE(refusal.find(c.reason), std::string::npos) << c.path << ": " << refusal;
   }
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"locked", "sub"}));
-  EXPECT_EQ(Read(folder.File("locked")), "keep");
+  EXPECT_EQ(ReadFile(folder.File("locked")), "keep");
 }
 
 TEST(OutputTarget, KindsOfTarget) {
   Folder folder;
-  Put(folder.File("file"), "old");
+  WriteText(folder.File("file"), "old");
   fs::create_symlink(folder.File("file"), folder.File("link"));
   fs::create_symlink("not-yet", folder.File("dangling"));
   ASSERT_EQ(::mkfifo(folder.File("fifo").c_str(), 0600), 0);
@@ -100,7 +89,7 @@ TEST(OutputTarget, KindsOfTarget) {
 
 TEST(OutputTarget, TwoNamesOfOneFileAreTheSameTarget) {
   Folder folder;
-  Put(folder.File("file"), "x");
+  WriteText(folder.File("file"), "x");
   fs::create_symlink(folder.File("file"), folder.File("link"));
   fs::create_directory(folder.File("sub"));
   const auto same = [](const std::string& a, const std::string& b) {
@@ -118,28 +107,28 @@ TEST(OutputTarget, TwoNamesOfOneFileAreTheSameTarget) {
 // permissions of the file it replaces, like OutputFile.
 TEST(ReserveTemporaryFile, GivesTheTemporaryFileThePermissionsOfTheOneItReplaces) {
   Folder folder;
-  Put(folder.File("out"), "old");
+  WriteText(folder.File("out"), "old");
   const fs::perms kept = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
   fs::permissions(folder.File("out"), kept);
   const std::string temp = ReserveTemporaryFile(CheckOutputTarget(folder.File("out")));
   EXPECT_EQ(fs::status(temp).permissions(), kept);
-  EXPECT_EQ(Read(temp), "");
+  EXPECT_EQ(ReadFile(temp), "");
   fs::remove(temp);
 }
 
 TEST(OutputFile, ReplacesARegularFileOnlyOnCommitAndKeepsItsPermissions) {
   Folder folder;
-  Put(folder.File("out"), "old");
+  WriteText(folder.File("out"), "old");
   fs::permissions(folder.File("out"),
                   fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   {
     OutputFile file(CheckOutputTarget(folder.File("out")));
     file.Write("new", 3);
-    EXPECT_EQ(Read(folder.File("out")), "old");
+    EXPECT_EQ(ReadFile(folder.File("out")), "old");
     EXPECT_EQ(folder.Names().size(), 2u);
     file.Commit();
   }
-  EXPECT_EQ(Read(folder.File("out")), "new");
+  EXPECT_EQ(ReadFile(folder.File("out")), "new");
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"out"});
   EXPECT_EQ(fs::status(folder.File("out")).permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
@@ -147,7 +136,7 @@ TEST(OutputFile, ReplacesARegularFileOnlyOnCommitAndKeepsItsPermissions) {
     OutputFile abandoned(CheckOutputTarget(folder.File("out")));
     abandoned.Write("lost", 4);
   }
-  EXPECT_EQ(Read(folder.File("out")), "new");
+  EXPECT_EQ(ReadFile(folder.File("out")), "new");
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"out"});
 }
 
@@ -155,18 +144,18 @@ TEST(OutputFile, ALongValidNameStillGetsATemporaryFile) {
   Folder folder;
   const std::string name(250, 'n');
   WriteOutput(CheckOutputTarget(folder.File(name)), "long");
-  EXPECT_EQ(Read(folder.File(name)), "long");
+  EXPECT_EQ(ReadFile(folder.File(name)), "long");
   EXPECT_EQ(folder.Names(), std::vector<std::string>{name});
 }
 
 TEST(OutputFile, ASymlinkIsFollowedAndStaysASymlink) {
   Folder folder;
   fs::create_directory(folder.File("real"));
-  Put(folder.File("real/file"), "old");
+  WriteText(folder.File("real/file"), "old");
   fs::create_symlink(folder.File("real/file"), folder.File("link"));
   WriteOutput(CheckOutputTarget(folder.File("link")), "through");
   EXPECT_TRUE(fs::is_symlink(folder.File("link")));
-  EXPECT_EQ(Read(folder.File("real/file")), "through");
+  EXPECT_EQ(ReadFile(folder.File("real/file")), "through");
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"link", "real"}));
 }
 
@@ -193,7 +182,7 @@ TEST(OutputFile, DevicesAndFifosAreWrittenToNotReplaced) {
         << error.what();
   }
   std::string received;
-  std::thread reader([&] { received = Read(fifo); });
+  std::thread reader([&] { received = ReadFile(fifo); });
   // The reader's open may come after ours is tried: try until it is there.
   for (int attempt = 0;; ++attempt) {
     try {
@@ -312,7 +301,7 @@ TEST(WavWriter, InsertingTheDs64ChunkMovesEveryByteOfARealFile) {
     file.Commit();
     expected = bytes.substr(0, 12) + "INSERTED" + bytes.substr(12);
   }
-  EXPECT_EQ(Read(folder.File("moved")), expected);
+  EXPECT_EQ(ReadFile(folder.File("moved")), expected);
 }
 
 }  // namespace

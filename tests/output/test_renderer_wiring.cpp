@@ -2,15 +2,14 @@
 // recorded to a file gives the samples the voice renders by itself.
 #include <gtest/gtest.h>
 #include <sndfile.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "output/gm_voice.h"
 #include "output/recorders.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/voice_test_support.h"
 
 namespace orbit {
@@ -29,16 +28,14 @@ std::vector<int16_t> ReadWav(const std::string& path) {
 TEST(WavRecorderWithVoice, RecordsWhatTheVoiceRenders) {
   const std::vector<PlacedTone> tones =
       BackToBack({{440, 175}, {0, 25}, {523, 200}, {659, 87}, {0, 13}, {0, 500}});
-  const std::string path = (std::filesystem::temp_directory_path() /
-                            ("orbit-voice-wav-" + std::to_string(::getpid()) + ".wav"))
-                               .string();
+  const testing::TempFolder folder;
+  const std::string path = folder.File("voice.wav");
   {
     WavRecorder recorder(path, std::make_unique<GmVoice>(kTestSoundfont, "marimba"));
     for (const PlacedTone& placed : tones) recorder.OnTone(placed.tone, placed.start_units);
     recorder.Finish();
   }
   const std::vector<int16_t> recorded = ReadWav(path);
-  std::filesystem::remove(path);
   GmVoice voice(kTestSoundfont, "marimba");
   const std::vector<int16_t> rendered = Play(voice, tones);
   ASSERT_FALSE(rendered.empty());

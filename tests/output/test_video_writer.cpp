@@ -1,14 +1,11 @@
 // The MP4 file as other programs see it: ffprobe reads its streams, ffmpeg
 // decodes pictures back to RGB.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -16,34 +13,15 @@
 #include <vector>
 
 #include "output/video_writer.h"
+#include "tests/support/temp_folder.h"
 
 namespace orbit {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// A fresh directory, removed with everything in it.
-struct TempDir {
-  TempDir() {
-    std::string name = (fs::temp_directory_path() / "video-test-XXXXXX").string();
-    if (mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path = name;
-  }
-  ~TempDir() { fs::remove_all(path); }
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(path)) {
-      names.push_back(entry.path().filename().string());
-    }
-    return names;
-  }
-  fs::path path;
-};
+using testing::ReadFile;
+using TempDir = testing::TempFolder;
 
 struct Output {
   int status;
@@ -52,7 +30,7 @@ struct Output {
 };
 
 Output Run(const std::string& command, const TempDir& dir) {
-  const fs::path out = dir.path / "stdout.txt", err = dir.path / "stderr.txt";
+  const fs::path out = dir.path() / "stdout.txt", err = dir.path() / "stderr.txt";
   const int status =
       std::system((command + " >'" + out.string() + "' 2>'" + err.string() + "'").c_str());
   Output result{status, ReadFile(out), ReadFile(err)};
@@ -109,7 +87,7 @@ const std::map<std::string, std::string>& StreamOf(const Probe& probe, const std
 
 // Picture n decoded to 1280 x 960 RGB.
 std::vector<uint8_t> DecodeFrame(const fs::path& file, int n, const TempDir& dir) {
-  const fs::path raw = dir.path / "frame.rgb";
+  const fs::path raw = dir.path() / "frame.rgb";
   const Output output = Run(
       std::string(FFMPEG_PATH) + " -v error -i '" + file.string() + "' -vf 'select=eq(n\\," +
           std::to_string(n) + ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 -y '" + raw.string() + "'",
@@ -149,7 +127,7 @@ TEST(VideoWriter, FfprobeReadsBothStreamsWithoutWarningsAndTheyLastAlike) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    const fs::path file = dir.path / "run.mp4";
+    const fs::path file = dir.path() / "run.mp4";
     VideoWriter writer(file.string());
     Screen screen = GraphicsScreen();
     for (int i = 0; i < c.frames; ++i) {
@@ -208,7 +186,7 @@ int Distance(const uint8_t* got, const Rgb& want) {
 // pixels around it stay black.
 TEST(VideoWriter, EachScreenPixelStaysASharpBlockOfItsColour) {
   TempDir dir;
-  const fs::path file = dir.path / "points.mp4";
+  const fs::path file = dir.path() / "points.mp4";
   VideoWriter writer(file.string());
   Screen screen = GraphicsScreen();
   struct Point {
@@ -264,7 +242,7 @@ TEST(VideoWriter, EachScreenPixelStaysASharpBlockOfItsColour) {
 TEST(VideoWriter, TwoRendersOfTheSameInputAreByteIdentical) {
   TempDir dir;
   for (const char* name : {"a.mp4", "b.mp4"}) {
-    VideoWriter writer((dir.path / name).string());
+    VideoWriter writer((dir.path() / name).string());
     Screen screen = GraphicsScreen();
     for (int i = 0; i < 40; ++i) {
       screen.Pixel(100 + 3 * i, 200 + i) = static_cast<uint8_t>(i % 15 + 1);
@@ -273,14 +251,14 @@ TEST(VideoWriter, TwoRendersOfTheSameInputAreByteIdentical) {
     }
     writer.Finish();
   }
-  const std::string a = ReadFile(dir.path / "a.mp4");
+  const std::string a = ReadFile(dir.path() / "a.mp4");
   EXPECT_GT(a.size(), 1000u);
-  EXPECT_TRUE(a == ReadFile(dir.path / "b.mp4"));
+  EXPECT_TRUE(a == ReadFile(dir.path() / "b.mp4"));
 }
 
 TEST(VideoWriter, AFileThatCannotBeMadeNamesItsPathAndLeavesNothing) {
   TempDir dir;
-  const std::string path = (dir.path / "missing" / "run.mp4").string();
+  const std::string path = (dir.path() / "missing" / "run.mp4").string();
   try {
     VideoWriter writer(path);
     ADD_FAILURE() << "no error";
@@ -294,11 +272,11 @@ TEST(VideoWriter, AFailedFinishNamesItsPathAndLeavesNoTemporaryFile) {
   TempDir dir;
   // A folder that appears in the way during the run: the file cannot take
   // its name.
-  const std::string path = (dir.path / "taken.mp4").string();
+  const std::string path = (dir.path() / "taken.mp4").string();
   VideoWriter writer(path);
   writer.AddFrame(GraphicsScreen());
-  fs::create_directory(dir.path / "taken.mp4");
-  fs::create_directory(dir.path / "taken.mp4" / "inside");
+  fs::create_directory(dir.path() / "taken.mp4");
+  fs::create_directory(dir.path() / "taken.mp4" / "inside");
   try {
     writer.Finish();
     ADD_FAILURE() << "no error";
@@ -307,14 +285,14 @@ TEST(VideoWriter, AFailedFinishNamesItsPathAndLeavesNoTemporaryFile) {
   }
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"taken.mp4"});
   EXPECT_TRUE(fs::is_directory(path));
-  EXPECT_TRUE(fs::is_directory(dir.path / "taken.mp4" / "inside"));
+  EXPECT_TRUE(fs::is_directory(dir.path() / "taken.mp4" / "inside"));
   EXPECT_THROW(writer.AddFrame(GraphicsScreen()), std::logic_error);
 }
 
 TEST(VideoWriter, AnUnfinishedVideoLeavesNothingBehind) {
   TempDir dir;
   {
-    VideoWriter writer((dir.path / "run.mp4").string());
+    VideoWriter writer((dir.path() / "run.mp4").string());
     writer.AddFrame(GraphicsScreen());
     AddTone(writer, 5000);
     EXPECT_EQ(dir.Names().size(), 1u) << "the temporary file while it is written";
@@ -325,7 +303,7 @@ TEST(VideoWriter, AnUnfinishedVideoLeavesNothingBehind) {
 TEST(VideoWriter, RefusesRatesThatDoNotDivideTheSampleRate) {
   TempDir dir;
   for (int fps : {0, 7, 121}) {
-    EXPECT_THROW(VideoWriter((dir.path / "run.mp4").string(), fps), std::invalid_argument) << fps;
+    EXPECT_THROW(VideoWriter((dir.path() / "run.mp4").string(), fps), std::invalid_argument) << fps;
   }
   EXPECT_TRUE(dir.Names().empty());
 }

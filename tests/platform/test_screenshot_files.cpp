@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "desktop_fixture.h"
 #include "platform/screenshot_files.h"
+#include "tests/support/temp_folder.h"
 
 namespace orbit {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ReadText;
-using testing::ScratchDir;
+using testing::ReadFile;
+using testing::TempFolder;
 using testing::WriteText;
 
 // 22 December 2026, 17:05:09 local time.
@@ -32,7 +32,7 @@ std::time_t LocalTime() {
 }
 
 TEST(FreeScreenshotPath, NamesTheLocalTimeAndNeverATakenName) {
-  ScratchDir dir;
+  TempFolder dir;
   const fs::path first = dir.path() / "orbit-music-20261222-170509.png";
   EXPECT_EQ(FreeScreenshotPath(dir.path(), LocalTime()), first);
   WriteText(first, "taken");
@@ -61,7 +61,7 @@ class SaveScreenshotTest : public ::testing::Test {
         [&](const std::string& note) { notes_.push_back(note); });
   }
 
-  ScratchDir scratch_;
+  TempFolder scratch_;
   fs::path pictures_ = scratch_.path() / "Pictures";
   fs::path here_ = scratch_.path() / "here";
   std::vector<fs::path> attempts_;
@@ -77,7 +77,7 @@ TEST_F(SaveScreenshotTest, GoesToThePicturesFolderAndSaysWhere) {
   const std::optional<fs::path> saved = Save(pictures_, here_);
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->parent_path(), pictures_);
-  EXPECT_EQ(ReadText(*saved), "png");
+  EXPECT_EQ(ReadFile(*saved), "png");
   EXPECT_TRUE(fs::is_empty(here_));
   EXPECT_EQ(notes_, std::vector<std::string>{"screen saved as " + saved->string()});
 }
@@ -90,7 +90,7 @@ TEST_F(SaveScreenshotTest, FallsBackWithAWarningWhenThePicturesFolderFails) {
     const std::optional<fs::path> saved = Save(bad, here_);
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->parent_path(), here_);
-    EXPECT_EQ(ReadText(*saved), "png");
+    EXPECT_EQ(ReadFile(*saved), "png");
     ASSERT_EQ(notes_.size(), 2u);
     EXPECT_NE(notes_[0].find("cannot save the screen in " + bad.string()), std::string::npos)
         << notes_[0];
@@ -114,8 +114,8 @@ TEST_F(SaveScreenshotTest, TwoSavesInOneSecondKeepBoth) {
   const std::optional<fs::path> second = Save(pictures_, here_, "second");
   ASSERT_TRUE(first && second);
   EXPECT_NE(*first, *second);
-  EXPECT_EQ(ReadText(*first), "first");
-  EXPECT_EQ(ReadText(*second), "second");
+  EXPECT_EQ(ReadFile(*first), "first");
+  EXPECT_EQ(ReadFile(*second), "second");
 }
 
 TEST_F(SaveScreenshotTest, WhenNoFolderTakesItNothingIsSavedAndTheReasonShown) {

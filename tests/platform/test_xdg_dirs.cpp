@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "desktop_fixture.h"
 #include "platform/xdg_dirs.h"
+#include "tests/support/temp_folder.h"
 
 namespace orbit {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScratchDir;
+using testing::TempFolder;
 using testing::WriteText;
 
 struct EntryCase {
@@ -101,7 +101,7 @@ class UserDirTest : public ::testing::Test {
     });
   }
 
-  ScratchDir scratch_;
+  TempFolder scratch_;
 };
 
 TEST_F(UserDirTest, ReadsUserDirsUnderXdgConfigHome) {

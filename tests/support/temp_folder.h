@@ -1,5 +1,5 @@
 // A fresh folder for one test, removed with everything in it afterwards, and
-// the whole content of a file: what the tests of written files share.
+// the whole content of a file, read and written: what the tests of files share.
 #pragma once
 
 #include <unistd.h>
@@ -33,6 +33,8 @@ class TempFolder {
 
   const std::filesystem::path& path() const { return path_; }
   std::string File(const std::string& name) const { return (path_ / name).string(); }
+  // Writes a file of the folder; returns its path.
+  std::string Write(const std::string& name, const std::string& bytes) const;
   // The names in the folder, sorted.
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
@@ -47,7 +49,19 @@ class TempFolder {
   std::filesystem::path path_;
 };
 
-inline std::string ReadFile(const std::string& path) {
+// Writes a whole file, making its folders first.
+inline void WriteText(const std::filesystem::path& path, const std::string& text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+inline std::string TempFolder::Write(const std::string& name, const std::string& bytes) const {
+  const std::string path = File(name);
+  WriteText(path, bytes);
+  return path;
+}
+
+inline std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
