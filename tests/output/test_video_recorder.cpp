@@ -10,6 +10,7 @@
 #include "console/square_synth.h"
 #include "output/video_recorder.h"
 #include "platform/headless/headless_platform.h"
+#include "tests/support/voice_test_support.h"
 
 namespace orbit {
 namespace {
@@ -46,16 +47,7 @@ struct Fixture {
 // The sound the WAV recorder writes for back-to-back tones from unit 0.
 std::vector<int16_t> Synthesised(const std::vector<Tone>& tones) {
   SquareSynth synth;
-  std::vector<int16_t> out;
-  uint64_t units = 0;
-  for (const Tone& tone : tones) {
-    synth.Begin(tone, units);
-    units += tone.duration_units;
-    std::vector<int16_t> part(synth.remaining_samples());
-    synth.Render(part.data(), part.size());
-    out.insert(out.end(), part.begin(), part.end());
-  }
-  return out;
+  return Play(synth, BackToBack(tones));
 }
 
 // The tones a player queues, checked to follow each other from unit 0.
