@@ -14,9 +14,7 @@
 namespace orbit {
 namespace {
 
-using plot_internal::DrawUnheard;
 using plot_internal::kHighlight;
-using plot_internal::Unheard;
 // The highest order the symmetry keys choose.
 constexpr int kMostRotationOrder = 10;
 
@@ -145,15 +143,17 @@ void PlotRotations(System& sys, float x, float y, const int16_t& order, int16_t 
     return std::array<float, 2>{static_cast<float>(turn.cos * radius),
                                 static_cast<float>(turn.sin * radius)};
   };
-  if (count <= kMostRotationOrder && Unheard(sys)) {
+  if (count <= kMostRotationOrder && sys.settings.musicOn != 1.0f && sys.showObserver == nullptr) {
     // Silent and unwatched, nothing can change the order while the images
     // are shown, so all turns come first: the x87 then works them back to
     // back, which is most of the time of an image.
     std::array<std::array<float, 2>, kMostRotationOrder - 1> images;
     const int image_count = std::max(count - 1, 0);
     for (int i = 0; i < image_count; ++i) images[i] = next_image();
-    for (int i = 0; i < image_count; ++i)
-      DrawUnheard(sys.console, images[i][0], images[i][1], colour);
+    for (int i = 0; i < image_count; ++i) {
+      sys.console.SetPixel(images[i][0], images[i][1], kHighlight);
+      sys.console.SetPixel(images[i][0], images[i][1], colour);
+    }
     return;
   }
   for (int k = 2; k <= count; ++k) {

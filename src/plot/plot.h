@@ -23,18 +23,6 @@ namespace plot_internal {
 
 inline constexpr int16_t kHighlight = 15;
 
-// With the music off and no observer nobody hears or watches a point: it is
-// only drawn, and nothing can happen while it is.
-inline bool Unheard(const System& sys) {
-  return sys.showObserver == nullptr && sys.settings.musicOn != 1.0f;
-}
-
-// A point nobody hears or watches: the highlight, then its colour.
-inline void DrawUnheard(Console& console, float x, float y, int16_t colour) {
-  console.SetPixel(x, y, kHighlight);
-  console.SetPixel(x, y, colour);
-}
-
 // PlotPoint for every case but the one below.
 void PlotPointShown(System& sys, float x, float y, int16_t colour, float range);
 
@@ -44,8 +32,9 @@ void PlotPointShown(System& sys, float x, float y, int16_t colour, float range);
 // pixel writes, and nothing can happen between them. That is the orbit
 // loops' common case, millions of times a second, so it is inline.
 inline void PlotPoint(System& sys, float x, float y, int16_t colour, float range) {
-  if (plot_internal::Unheard(sys) && sys.settings.symmetry == 1) {
-    plot_internal::DrawUnheard(sys.console, x, y, colour);
+  if (sys.showObserver == nullptr && sys.settings.musicOn != 1.0f && sys.settings.symmetry == 1) {
+    sys.console.SetPixel(x, y, plot_internal::kHighlight);
+    sys.console.SetPixel(x, y, colour);
     return;
   }
   plot_internal::PlotPointShown(sys, x, y, colour, range);
