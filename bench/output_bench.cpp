@@ -10,10 +10,10 @@
 
 #include "controls/draw_screen.h"
 #include "main/program.h"
-#include "system/system.h"
 #include "output/video_recorder.h"
 #include "output/video_writer.h"
 #include "platform/headless/headless_platform.h"
+#include "system/system.h"
 
 namespace orbit {
 namespace {

@@ -71,7 +71,6 @@ class OutputFile : public ByteSink {
   // and the first failure, after removing the temporary file.
   void Commit();
 
-
  private:
   void Fail(int error);
   void CloseAndRemove();

@@ -2,14 +2,14 @@
 // double functions to within the last bits of the mantissa over the arguments
 // the maps and the rotations use, hand every other argument to the library,
 // and round halves to even.
-#include "console/x87_math.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <vector>
+
+#include "console/x87_math.h"
 
 namespace orbit {
 namespace {
