@@ -18,6 +18,7 @@
 #include "sound/gm_names.h"
 #include "sound/loudness.h"
 #include "sound/midi_key.h"
+#include "sound/soundfont_view.h"
 
 namespace orbit {
 namespace {
@@ -145,6 +146,52 @@ void Set(fluid_settings_t* settings, const char* name, double value) {
   }
 }
 
+// FluidSynth's file callbacks over a SoundfontView: it is given the view's
+// name in place of the file's, and reads the view as the file.
+struct ViewFile {
+  SoundfontView view;
+  uint64_t at = 0;
+};
+
+void* OpenViewFile(const char* name) {
+  std::optional<SoundfontView> view = SoundfontView::OpenNamed(name);
+  return view ? new ViewFile{std::move(*view), 0} : nullptr;
+}
+
+int ReadViewFile(void* bytes, fluid_long_long_t count, void* handle) {
+  auto& file = *static_cast<ViewFile*>(handle);
+  if (count < 0 || !file.view.Read(file.at, bytes, static_cast<uint64_t>(count))) {
+    return FLUID_FAILED;
+  }
+  file.at += static_cast<uint64_t>(count);
+  return FLUID_OK;
+}
+
+int SeekViewFile(void* handle, fluid_long_long_t offset, int origin) {
+  auto& file = *static_cast<ViewFile*>(handle);
+  const auto size = static_cast<fluid_long_long_t>(file.view.size());
+  fluid_long_long_t base = 0;
+  if (origin == SEEK_CUR) {
+    base = static_cast<fluid_long_long_t>(file.at);
+  } else if (origin == SEEK_END) {
+    base = size;
+  } else if (origin != SEEK_SET) {
+    return FLUID_FAILED;
+  }
+  if (offset < -base || offset > size - base) return FLUID_FAILED;
+  file.at = static_cast<uint64_t>(base + offset);
+  return FLUID_OK;
+}
+
+fluid_long_long_t TellViewFile(void* handle) {
+  return static_cast<fluid_long_long_t>(static_cast<ViewFile*>(handle)->at);
+}
+
+int CloseViewFile(void* handle) {
+  delete static_cast<ViewFile*>(handle);
+  return FLUID_OK;
+}
+
 }  // namespace
 
 struct SettingsDeleter {
@@ -160,7 +207,12 @@ struct GmVoice::Impl {
   std::unique_ptr<fluid_synth_t, SynthDeleter> synth_owner;
   fluid_settings_t* settings = nullptr;
   fluid_synth_t* synth = nullptr;
+  std::string path;
+  // The SoundFont as loaded: a view of its presets' names alone
+  // (names_only) until the preset to play is known, then a view of that
+  // preset; or, where no view can be made, the whole file.
   int sfont_id = FLUID_FAILED;
+  bool names_only = false;
   std::vector<Preset> presets;  // bank 0, by number
 
   int program = 0;
@@ -223,6 +275,9 @@ struct GmVoice::Impl {
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
 
+  int Load(const std::string& name, bool reset_presets);
+  void LoadWhole();
+  void LoadPreset(const Preset& preset);
   void AllocateMix();
   void Calibrate(GmVoice& voice);
   void NoteCut();
@@ -243,7 +298,8 @@ struct GmVoice::Impl {
   void RestartAt(uint64_t sample);
 };
 
-GmVoice::Impl::Impl(const std::string& path, uint32_t rate_hz) : sample_rate_hz(rate_hz) {
+GmVoice::Impl::Impl(const std::string& soundfont_path, uint32_t rate_hz)
+    : path(soundfont_path), sample_rate_hz(rate_hz) {
   QuietenFluidLog();
   CheckSoundfontFile(path);
   settings_owner.reset(new_fluid_settings());
@@ -268,15 +324,19 @@ GmVoice::Impl::Impl(const std::string& path, uint32_t rate_hz) : sample_rate_hz(
   synth_owner.reset(new_fluid_synth(settings));
   synth = synth_owner.get();
   if (synth == nullptr) throw std::runtime_error("FluidSynth cannot start a synthesiser");
-  {
-    LibraryMessages messages;
-    sfont_id = fluid_synth_sfload(synth, path.c_str(), 1);
-    if (sfont_id == FLUID_FAILED) {
-      const std::string& why = messages.first_error();
-      throw std::runtime_error("cannot load soundfont " + Quoted(path) +
-                               (why.empty() ? std::string() : ": " + why));
-    }
-  }
+  // Every file FluidSynth reads comes through the view's callbacks; the
+  // synthesiser owns the loader.
+  fluid_sfloader_t* loader = new_fluid_defsfloader(settings);
+  if (loader == nullptr) throw std::runtime_error("FluidSynth cannot start a SoundFont loader");
+  fluid_sfloader_set_callbacks(loader, &OpenViewFile, &ReadViewFile, &SeekViewFile, &TellViewFile,
+                               &CloseViewFile);
+  fluid_synth_add_sfloader(synth, loader);
+  // The names first: loading a whole SoundFont makes some 2 kB of every zone
+  // of every instrument, and only one preset plays. Loaded so that no channel
+  // takes a preset of it, the view goes again at once when it is unloaded.
+  sfont_id = Load(SoundfontView::NameOf(path, -1), false);
+  names_only = sfont_id != FLUID_FAILED;
+  if (!names_only) LoadWhole();
   fluid_sfont_t* sfont = fluid_synth_get_sfont_by_id(synth, sfont_id);
   fluid_sfont_iteration_start(sfont);
   while (fluid_preset_t* preset = fluid_sfont_iteration_next(sfont)) {
@@ -293,6 +353,35 @@ GmVoice::Impl::Impl(const std::string& path, uint32_t rate_hz) : sample_rate_hz(
   const int block = fluid_synth_get_internal_bufsize(synth);
   if (block <= 0) throw std::runtime_error("FluidSynth reports no block size");
   block_samples = static_cast<size_t>(block);
+}
+
+int GmVoice::Impl::Load(const std::string& name, bool reset_presets) {
+  LibraryMessages messages;
+  return fluid_synth_sfload(synth, name.c_str(), reset_presets ? 1 : 0);
+}
+
+void GmVoice::Impl::LoadWhole() {
+  LibraryMessages messages;
+  sfont_id = fluid_synth_sfload(synth, path.c_str(), 1);
+  if (sfont_id == FLUID_FAILED) {
+    const std::string& why = messages.first_error();
+    throw std::runtime_error("cannot load soundfont " + Quoted(path) +
+                             (why.empty() ? std::string() : ": " + why));
+  }
+}
+
+// In place of the names, the preset that plays, alone with its instruments;
+// the whole file where the view cannot say which of its headers that is (a
+// preset number given twice in a bank) or FluidSynth refuses the view.
+void GmVoice::Impl::LoadPreset(const Preset& preset) {
+  if (!names_only) return;
+  fluid_synth_sfunload(synth, sfont_id, 0);
+  names_only = false;
+  const std::vector<int> records =
+      SoundfontView::PresetRecords(path, preset.bank, preset.number - 1);
+  sfont_id =
+      records.size() == 1 ? Load(SoundfontView::NameOf(path, records.front()), true) : FLUID_FAILED;
+  if (sfont_id == FLUID_FAILED) LoadWhole();
 }
 
 void GmVoice::Impl::AllocateMix() {
@@ -642,6 +731,7 @@ GmVoice::GmVoice(const std::string& soundfont_path, const std::string& selector,
   impl_->bank = preset.bank;
   impl_->name = preset.name;
   impl_->choice_note = choice.Note();
+  impl_->LoadPreset(preset);
   if (fluid_synth_program_select(impl_->synth, 0, impl_->sfont_id,
                                  static_cast<unsigned>(preset.bank),
                                  static_cast<unsigned>(impl_->program)) != FLUID_OK) {
