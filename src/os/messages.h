@@ -11,6 +11,13 @@ namespace orbit {
 // so that a message never sends a terminal an escape sequence.
 std::string Printable(std::string_view text);
 
+// text as one word of a POSIX shell command (sh, bash, zsh) that a person may
+// paste: as it is when no shell would change it, else in single quotes, and a
+// word with bytes that Printable would hide made again by printf from octal
+// escapes, so that the command names the very bytes and still sends a
+// terminal nothing but printable text.
+std::string ShellWord(std::string_view text);
+
 // "orbit-music: message" on standard error, made printable.
 void Complain(const std::string& message);
 

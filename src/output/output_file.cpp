@@ -18,6 +18,8 @@
 #include <optional>
 #include <vector>
 
+#include "os/file_names.h"
+#include "os/messages.h"
 #include "os/stop_signals.h"
 
 namespace orbit {
@@ -97,10 +99,11 @@ bool BringToLight(int folder_fd, const std::string& folder, const char* name,
     const std::string light = std::string("orbit-music-recovered-") + stamp +
                               (n > 1 ? "-" + std::to_string(n) : std::string()) + ".keys";
     if (::linkat(folder_fd, name, folder_fd, light.c_str(), 0) == 0) {
+      // Named as a shell word from anywhere, ready for --keys-file.
       std::fprintf(stderr,
                    "orbit-music: a session that ended without finishing left its journal; it is "
-                   "kept as %s/%s (--keys-file plays it)\n",
-                   folder.c_str(), light.c_str());
+                   "kept as %s (--keys-file plays it)\n",
+                   ShellWord(AbsoluteName(folder + "/" + light)).c_str());
       return true;
     }
     if (errno != EEXIST) return false;

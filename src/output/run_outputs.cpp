@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <string_view>
 #include <utility>
 
+#include "os/file_names.h"
 #include "os/messages.h"
 #include "os/module_loader.h"
 #include "output/screen_files.h"
@@ -19,24 +19,6 @@ constexpr int kVideoFramesPerSecond = 30;
 // How much silence the run's clock lets pass before it is heard: a tenth of
 // a frame's worth of samples would be a call per 21 polls.
 constexpr uint64_t kHeardBlockSamples = 4096;
-
-// text as one word for a POSIX shell: as it is when it needs no quotes, else
-// in single quotes.
-std::string ShellQuoted(std::string_view text) {
-  const bool plain = !text.empty() && text.find_first_not_of(
-                                          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                          "0123456789_-./:,+@%") == std::string_view::npos;
-  if (plain) return std::string(text);
-  std::string quoted = "'";
-  for (const char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return Printable(quoted + "'");
-}
 
 }  // namespace
 
@@ -150,7 +132,10 @@ bool RunOutputs::WriteAll(const Screen& screen) {
 
 void RunOutputs::TellRenderCommand(const char* program) const {
   if (!journal_written_ || !journal_target_->regular) return;
-  const std::string journal = journal_target_->path;
+  // Every name absolute and every word quoted, so that the command renders
+  // the session when pasted in any folder; the files the journal names are
+  // found from the journal's own folder.
+  const std::string journal = AbsoluteName(journal_target_->path);
   std::filesystem::path stem = journal;
   const std::string extension = stem.extension().string();
   if (extension != ".wav" && extension != ".mid" && extension != ".mp4" && extension != ".png") {
@@ -160,10 +145,10 @@ void RunOutputs::TellRenderCommand(const char* program) const {
   std::fprintf(stderr,
                "orbit-music: the session's journal is in %s; to render it:\n"
                "  %s --headless --keys-file %s --record %s --midi %s --video %s --screenshot %s\n",
-               Printable(journal).c_str(), ShellQuoted(program).c_str(),
-               ShellQuoted(journal).c_str(), ShellQuoted(base + ".wav").c_str(),
-               ShellQuoted(base + ".mid").c_str(), ShellQuoted(base + ".mp4").c_str(),
-               ShellQuoted(base + ".png").c_str());
+               Printable(journal).c_str(), ShellWord(ProgramNameFromAnywhere(program)).c_str(),
+               ShellWord(journal).c_str(), ShellWord(base + ".wav").c_str(),
+               ShellWord(base + ".mid").c_str(), ShellWord(base + ".mp4").c_str(),
+               ShellWord(base + ".png").c_str());
 }
 
 }  // namespace orbit

@@ -99,8 +99,9 @@ class RunOutputs {
   bool WriteAll(const Screen& screen);
 
   // After a session in the window: tells on standard error the command that
-  // renders its journal, with the outputs named after it. Nothing for a
-  // journal that is not a file, or was not written.
+  // renders its journal, with the outputs named after it, that works pasted
+  // into a shell in any folder (program: argv[0]). Nothing for a journal that
+  // is not a file, or was not written.
   void TellRenderCommand(const char* program) const;
 
  private:

@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 
+#include "os/file_names.h"
 #include "session/key_script.h"
 
 namespace orbit {
@@ -30,26 +31,13 @@ void ForEachPauseToken(uint64_t polls, Write write) {
   }
 }
 
-// An absolute path without its "." parts. A ".." stays: under a symlink it
-// does not undo the part before it.
-std::filesystem::path AbsoluteName(const std::string& path) {
-  std::error_code error;
-  std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  if (error) absolute = path;
-  std::filesystem::path name;
-  for (const std::filesystem::path& part : absolute) {
-    if (part != "." && !part.empty()) name /= part;
-  }
-  return name;
-}
-
 }  // namespace
 
 std::string FileNameForJournal(const std::string& path, const std::string& journal) {
   if (path.empty()) return path;
-  const std::filesystem::path file = AbsoluteName(path);
+  const std::filesystem::path file(AbsoluteName(path));
   if (journal == "-" || !file.is_absolute()) return file.string();
-  const std::filesystem::path folder = AbsoluteName(journal).parent_path();
+  const std::filesystem::path folder = std::filesystem::path(AbsoluteName(journal)).parent_path();
   auto in_folder = folder.begin();
   auto in_file = file.begin();
   while (in_folder != folder.end() && in_file != file.end() && *in_folder == *in_file) {

@@ -268,10 +268,12 @@ journal_grew() { [ "$(find "$work/session" -name '.orbit-music-*' -size +8k | wc
 wait_for 120 journal_grew || fail "the session's journal did not grow in its temporary file"
 kill -KILL "$session"
 wait "$session" 2>/dev/null
-"$bin" --headless --keys "+3" --text "$work/session/t.txt" >/dev/null 2>"$work/session/err.txt" ||
+# The run that finds it names its output relative to the folder; the journal is
+# named from the root all the same, for use from anywhere.
+(cd "$work/session" && "$bin" --headless --keys "+3" --text t.txt) >/dev/null 2>"$work/session/err.txt" ||
   fail "the run after the killed session exited $?"
-recovered="$(find "$work/session" -name 'orbit-music-recovered-*.keys' | head -n 1)"
-[ -n "$recovered" ] && grep -qF "it is kept as $recovered" "$work/session/err.txt" ||
+recovered="$(find "$(cd "$work/session" && pwd -P)" -name 'orbit-music-recovered-*.keys' | head -n 1)"
+[ -n "$recovered" ] && grep -qF "it is kept as $recovered (" "$work/session/err.txt" ||
   fail "the killed session's journal was not brought to light: $(ls -A "$work/session"), $(cat "$work/session/err.txt")"
 [ -z "$(temporaries "$work/session")" ] || fail "the killed session left $(temporaries "$work/session")"
 if [ -n "$recovered" ]; then

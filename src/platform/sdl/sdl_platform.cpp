@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <stdexcept>
@@ -17,6 +16,7 @@
 #include <utility>
 
 #include "console/screen.h"
+#include "os/messages.h"
 #include "os/stop_signals.h"
 #include "os/time_of_day.h"
 #include "os/xdg_dirs.h"
@@ -311,7 +311,8 @@ class SdlPlatformImpl final : public SdlPlatform {
         [this](const std::filesystem::path& path) {
           WriteScreenshotPng(*screen_, CheckOutputTarget(path.string()));
         },
-        [](const std::string& note) { std::fprintf(stderr, "orbit-music: %s\n", note.c_str()); });
+        // The folder's name is the desktop's: made safe for the terminal.
+        [](const std::string& note) { Complain(note); });
   }
 
   SdlLibrary library_;  // first member: SDL starts before and ends after everything else

@@ -39,7 +39,9 @@ tr '\n' ' ' <"$work/j.keys" | grep -q 'Stop:[0-9]* >[0-9]* $' || fail "the journ
 for key in F3 F1 F2 F4 m Hash @ Right Left Home End Up PgDn Space i s l 3 5; do
   grep -qw -- "$key" "$work/j.keys" || fail "the journal lacks the key $key"
 done
-grep -q -- "--headless --keys-file j.keys --record j.wav --midi j.mid --video j.mp4 --screenshot j.png" "$work/stderr.txt" ||
+# Named from the root, so that it renders in any folder.
+here="$(cd "$work" && pwd -P)"
+grep -qF -- "--headless --keys-file $here/j.keys --record $here/j.wav --midi $here/j.mid --video $here/j.mp4 --screenshot $here/j.png" "$work/stderr.txt" ||
   fail "no command to render the journal was given"
 
 (cd "$work" && "$binary" --headless --keys-file j.keys --notes replay.csv --screenshot replay.png \
