@@ -2,6 +2,9 @@
 
 #include <fluidsynth.h>
 #include <glib.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -144,6 +147,17 @@ void Set(fluid_settings_t* settings, const char* name, double value) {
     throw std::runtime_error(std::string("FluidSynth refuses ") + name + " = " +
                              std::to_string(value));
   }
+}
+
+// Making a voice frees some megabytes at the end: the view of the preset
+// names, the phrase the levelling measured. glibc keeps what is freed for
+// later allocations, and after a large block it raises its thresholds for
+// giving memory back; nothing that large comes again, so it goes back now
+// rather than staying resident for the rest of the run.
+void ReturnFreedMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
 }
 
 // FluidSynth's file callbacks over a SoundfontView: it is given the view's
@@ -745,6 +759,7 @@ GmVoice::GmVoice(const std::string& soundfont_path, const std::string& selector,
   } else {
     impl_->Calibrate(*this);
   }
+  ReturnFreedMemory();
 }
 
 GmVoice::~GmVoice() = default;
