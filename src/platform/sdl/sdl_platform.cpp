@@ -47,8 +47,12 @@ constexpr auto kPumpInterval = std::chrono::milliseconds(2);
 // takes 0.5 to 3 ms at scales 1 to 3, most of it the display server's copy,
 // which SDL waits for; a note's takes 0.05 ms.)
 // Longest sleep of a wait between two looks at the events, so that closing
-// the window ends even a long note at once.
-constexpr uint32_t kWaitSliceMs = 5;
+// the window ends even a long note at once. A little longer than a device
+// buffer (kDeviceBufferSamples, 21 ms): while the device plays, the end of
+// each buffer wakes the wait, and the slice only bounds it when the device
+// stalls. (At 5 ms the program's thread woke four times a buffer, and
+// looked at the events each time, for nothing.)
+constexpr uint32_t kWaitSliceMs = 25;
 // WaitForInput with nothing to show: the longest it blocks on the events.
 constexpr int kIdleWaitMs = 250;
 
