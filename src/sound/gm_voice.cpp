@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <span>
 #include <stdexcept>
 
 #include "console/music_player.h"
@@ -231,9 +232,12 @@ struct GmVoice::Impl {
 
   int program = 0;
   int bank = 0;
-  // The level that puts the instrument at the square tone's loudness
-  // (Calibrate, or given), and while calibrating, where the unscaled mix goes.
+  // The level that puts each key of the instrument at the square tone's
+  // loudness (Calibrate, or given), and the factor of the note that sounds.
   GmVoiceLevel level;
+  float note_gain = 1.0f;
+  // While calibrating, everything the note being measured sounds, its
+  // release to the end, as FluidSynth renders it (before any factor).
   std::vector<float>* capture = nullptr;
   // While calibrating: the FluidSynth voices of the note being played, in
   // the synthesiser's order.
@@ -294,6 +298,7 @@ struct GmVoice::Impl {
   void LoadPreset(const Preset& preset);
   void AllocateMix();
   void Calibrate(GmVoice& voice);
+  bool LevelKey(const std::vector<float>& heard, int key, double target_energy);
   void NoteCut();
   uint32_t StillSounding() const;
   void Rehearse(const std::vector<uint32_t>& cut_voices);
@@ -463,15 +468,20 @@ void GmVoice::Impl::RenderBlocks(size_t blocks, bool finishing, uint64_t finishe
     float* const cells = mix.data() + at;
     const float* const l = left.data() + i;
     const float* const r = right.data() + i;
-    for (size_t k = 0; k < run; ++k) cells[k] += (l[k] + r[k]) * 0.5f;
+    const float gain = note_gain;
+    for (size_t k = 0; k < run; ++k) cells[k] += (l[k] + r[k]) * 0.5f * gain;
     i += run;
+  }
+  if (capture != nullptr) {
+    for (size_t i = 0; i < plain; ++i) capture->push_back((left[i] + right[i]) * 0.5f);
   }
   for (size_t i = plain; i < count; ++i) {
     float value = (left[i] + right[i]) * 0.5f;
     const uint64_t finished = finished_samples + i;
     const uint64_t to_go = finished < tail_limit_samples ? tail_limit_samples - finished : 0;
     value *= static_cast<float>(to_go) / static_cast<float>(tail_fade_samples);
-    mix[(synth_sample + i) & mix_mask] += value;
+    if (capture != nullptr) capture->push_back(value);
+    mix[(synth_sample + i) & mix_mask] += value * note_gain;
   }
   synth_sample += count;
 }
@@ -513,6 +523,7 @@ void GmVoice::Impl::StartNote(int key, int tuning, uint64_t release_at) {
   dither_fraction = tuning < 0 ? 0 : tuned_fraction[static_cast<size_t>(tuning)];
   dither_sum = 0;
   SetFineTune(0);
+  note_gain = level.key_gain[static_cast<size_t>(key)];
   fluid_synth_noteon(synth, 0, key, kVelocity);
   if (capture != nullptr) {
     // Only this note sounds now (see FinishReleases).
@@ -541,78 +552,137 @@ void GmVoice::Impl::DitherBlock() {
   SetFineTune(up ? 1 : 0);
 }
 
-// The phrase the instrument is measured by: sixteenths at tempo 120 (43
-// units sounding, 6 silent), up and down the notes of the first scale that a
-// run without transposing plays (the player's notes 17 to 48), twice.
+// The phrase the instrument is measured by: a sixteenth at tempo 120 (43
+// units sounding, 6 silent, what a plain run plays) on every note of the
+// player, 1 to 84, which are the MIDI keys 36 to 119, one after another.
 std::vector<Tone> CalibrationPhrase() {
-  constexpr int kNotes[] = {17, 19, 21, 23, 24, 26, 28, 29, 31, 33,
-                            35, 36, 38, 40, 41, 43, 45, 47, 48};
   const NoteUnits units = MusicPlayer::NoteLength(120, 16, Articulation::kNormal);
   std::vector<Tone> phrase;
-  for (int pass = 0; pass < 2; ++pass) {
-    for (size_t i = 0; i < 2 * std::size(kNotes); ++i) {
-      const size_t at = i < std::size(kNotes) ? i : 2 * std::size(kNotes) - 1 - i;
-      phrase.push_back(
-          {static_cast<double>(MusicPlayer::NoteFrequency(kNotes[at])), units.sound_units});
-      phrase.push_back({0, units.silence_units});
-    }
+  for (int note = 1; note <= kHighestNote; ++note) {
+    phrase.push_back({static_cast<double>(MusicPlayer::NoteFrequency(note)), units.sound_units});
+    phrase.push_back({0, units.silence_units});
   }
   return phrase;
 }
 
-// Plays the phrase on the instrument and on the square tone and sets the
-// gain that makes their loudness (EBU R128) the same, with the soft limit
-// that keeps the loudest attacks off full scale taken into account; then
-// starts the timeline afresh. Every voice of a run is made alike, so every
+// Plays the phrase on the instrument, each note on its own and its release to
+// the end, and sets each key's factor so that the note's K-weighted energy is
+// that of the square tone's note on the key (through the soft limit that
+// keeps the loudest attacks off full scale). Energies add up, so any run of
+// these notes then has the square tone's loudness (EBU R128), whichever keys
+// it dwells on. Keys the phrase does not reach (a tuning's), or where the
+// instrument barely sounds, take the factor of the nearest key measured. Then
+// the timeline starts afresh: every voice of a run is made alike, so every
 // place that renders the sound plays the same samples.
 void GmVoice::Impl::Calibrate(GmVoice& voice) {
   const std::vector<Tone> phrase = CalibrationPhrase();
-  uint64_t phrase_units = 0;
-  for (const Tone& tone : phrase) phrase_units += tone.duration_units;
-  const auto phrase_samples =
-      static_cast<size_t>(SquareSynth::SampleAtUnits(phrase_units, sample_rate_hz));
-  // The phrase is some ten seconds long: the square tone's samples are
-  // measured and gone before the instrument's come, and the limited ones are
-  // measured as they are made, so that only one copy of it is ever kept (a
-  // voice loaded by the window counts to the window's peak memory).
   std::vector<int16_t> block(4096);
-  double target = 0;
-  {
-    std::vector<float> square_heard;
-    square_heard.reserve(phrase_samples);
-    SquareSynth square(sample_rate_hz);
-    uint64_t units = 0;
-    for (const Tone& tone : phrase) {
-      square.Begin(tone, units);
-      while (square.remaining_samples() > 0) {
-        const size_t got = square.Render(block.data(), block.size());
-        for (size_t i = 0; i < got; ++i) square_heard.push_back(block[i] / kOutputScale);
-      }
-      units += tone.duration_units;
-    }
-    target = IntegratedLoudness(square_heard, sample_rate_hz);
-  }
+  // Only one note is ever kept, the square tone's or the instrument's with
+  // its release (a voice loaded by the window counts to its peak memory).
   std::vector<float> heard;
-  heard.reserve(phrase_samples);
-  capture = &heard;
+  heard.reserve(static_cast<size_t>(tail_limit_samples) + 4 * kStepSamples);
+  std::array<bool, 128> measured{};
+  int measuring_key = -1;
+  double target = 0;
+  const auto level_note = [&] {
+    if (measuring_key >= 0) {
+      measured[static_cast<size_t>(measuring_key)] = LevelKey(heard, measuring_key, target);
+    }
+    heard.clear();
+  };
   uint64_t units = 0;
-  for (const Tone& tone : phrase) {
-    voice.Begin(tone, units);
+  for (size_t i = 0; i < phrase.size(); ++i) {
+    const Tone& tone = phrase[i];
+    if (tone.freq_hz != 0) {
+      // Starting the note finishes the one before: all of it is heard now.
+      capture = &heard;
+      voice.Begin(tone, units);
+      capture = nullptr;
+      level_note();
+      measuring_key = held ? held_key : -1;
+      // The square tone's note and the silence after it, from rest.
+      SquareSynth square(sample_rate_hz);
+      uint64_t square_units = 0;
+      for (const Tone& part : {tone, i + 1 < phrase.size() ? phrase[i + 1] : Tone{}}) {
+        square.Begin(part, square_units);
+        while (square.remaining_samples() > 0) {
+          const size_t got = square.Render(block.data(), block.size());
+          for (size_t k = 0; k < got; ++k) heard.push_back(block[k] / kOutputScale);
+        }
+        square_units += part.duration_units;
+      }
+      target = WeightedEnergy(heard, 1.0f, sample_rate_hz);
+      heard.clear();
+    } else {
+      voice.Begin(tone, units);
+    }
+    capture = &heard;
     while (voice.remaining_samples() > 0) voice.Render(nullptr, block.size());
+    capture = nullptr;
     units += tone.duration_units;
   }
-  NoteCut();  // the last note, by the restart below
-  capture = nullptr;
-  double gain_db = target - IntegratedLoudness(heard, sample_rate_hz);
-  // The limit takes a little off the loudest instruments: measured once more
-  // through it, the gain is put right.
-  for (int round = 0; round < 2; ++round) {
-    const auto factor = static_cast<float>(std::pow(10.0, gain_db / 20.0));
-    gain_db += target - IntegratedLoudnessLimited(heard, factor, sample_rate_hz);
+  // The last note's release, to its end.
+  capture = &heard;
+  if (held) {
+    fluid_synth_noteoff(synth, 0, held_key);
+    held = false;
   }
-  level.gain = static_cast<float>(std::pow(10.0, gain_db / 20.0));
+  FinishReleases();
+  capture = nullptr;
+  level_note();
+  std::array<float, 128> gains = level.key_gain;
+  for (int key = 0; key < 128; ++key) {
+    if (measured[static_cast<size_t>(key)]) continue;
+    for (int away = 1; away < 128; ++away) {
+      if (key - away >= 0 && measured[static_cast<size_t>(key - away)]) {
+        gains[static_cast<size_t>(key)] = level.key_gain[static_cast<size_t>(key - away)];
+        break;
+      }
+      if (key + away < 128 && measured[static_cast<size_t>(key + away)]) {
+        gains[static_cast<size_t>(key)] = level.key_gain[static_cast<size_t>(key + away)];
+        break;
+      }
+    }
+  }
+  level.key_gain = gains;
   RestartAt(0);
   end_sample = 0;
+}
+
+// The factor of a key from all that its note sounded: the energy's ratio to
+// the square tone's, put right through the soft limit where the note's peak
+// reaches it. False, and the factor left, for a key where the instrument has
+// no sound (80 dB or more below the square tone: a reverse cymbal's swell
+// barely begins in a sixteenth, some 50 dB below).
+bool GmVoice::Impl::LevelKey(const std::vector<float>& heard, int key, double target_energy) {
+  float peak = 0;
+  for (const float sample : heard) peak = std::max(peak, std::fabs(sample));
+  // Measured at a level the limit leaves alone, the energy scales exactly.
+  const float probe = peak > kSoftLimitKnee ? kSoftLimitKnee / peak : 1.0f;
+  const auto unlimited = [&](std::span<const float> part) {
+    return WeightedEnergy(part, probe, sample_rate_hz) / (double{probe} * probe);
+  };
+  const double energy = unlimited(heard);
+  if (!(energy > target_energy * 1e-8)) return false;
+  double gain_db = 10 * std::log10(target_energy / energy);
+  for (int round = 0; round < 2; ++round) {
+    const auto factor = static_cast<float>(std::pow(10.0, gain_db / 20.0));
+    if (peak * factor <= kSoftLimitKnee) break;
+    // The limit bends only the loud start of a note; a little past its last
+    // bent sample (the K-weighting forgets within milliseconds) the note
+    // sounds as the unlimited one scaled, whose energy is known: only the
+    // start is measured again, not the whole release.
+    const float bends = kSoftLimitKnee / factor;
+    size_t end = heard.size();
+    while (end > 0 && std::fabs(heard[end - 1]) <= bends) --end;
+    end = std::min(heard.size(), end + sample_rate_hz / 10);
+    const std::span<const float> start(heard.data(), end);
+    const double limited = WeightedEnergy(start, factor, sample_rate_hz) +
+                           double{factor} * factor * (energy - unlimited(start));
+    gain_db += 10 * std::log10(target_energy / limited);
+  }
+  level.key_gain[static_cast<size_t>(key)] = static_cast<float>(std::pow(10.0, gain_db / 20.0));
+  return true;
 }
 
 // Which of the note's voices still sound, a bit each in the synthesiser's
@@ -698,11 +768,9 @@ void GmVoice::Impl::Advance(uint64_t count, int16_t* out) {
     for (uint64_t i = 0; i < step; ++i) {
       float& cell = mix[(next_sample + i) & mix_mask];
       if (out != nullptr) {
-        const float scaled =
-            std::clamp(SoftLimit(cell * level.gain) * kOutputScale, -32767.0f, 32767.0f);
+        const float scaled = std::clamp(SoftLimit(cell) * kOutputScale, -32767.0f, 32767.0f);
         out[done + i] = static_cast<int16_t>(std::lround(scaled));
       }
-      if (capture != nullptr) capture->push_back(cell);
       cell = 0.0f;
     }
     next_sample = until;

@@ -5,6 +5,7 @@
 // that the two sides share.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -27,8 +28,16 @@ struct GmPreset {
 // SoundFont, instrument and rate, which then play the same samples without
 // measuring again.
 struct GmVoiceLevel {
-  // The factor that plays the instrument at the square tone's loudness.
-  float gain = 1.0f;
+  // For each MIDI key, the factor that plays a note of it at the square
+  // tone's loudness: an instrument's loudness changes from key to key by as
+  // much as 20 dB (its samples are recorded one for a few keys, each at a
+  // level of its own), so one factor for all fits only the keys a phrase of
+  // them happens to dwell on.
+  std::array<float, 128> key_gain = [] {
+    std::array<float, 128> unit{};
+    unit.fill(1.0f);
+    return unit;
+  }();
   // For each note of the measured phrase, which of its FluidSynth voices (a
   // bit each, in the synthesiser's order) still sounded when it was cut, at
   // the limit of a release or at the end; 0 where all had run out. FluidSynth's
@@ -59,7 +68,7 @@ class GmInstrument : public ToneRenderer {
 
 // The table of orbit-music-voice.so (see os/module_api.h).
 struct GmVoiceModuleApi : ModuleApi {
-  static constexpr uint32_t kAbi = 4;
+  static constexpr uint32_t kAbi = 5;
   static constexpr char kWhat[] = "voice";
   static constexpr char kFileName[] = "orbit-music-voice.so";
   static constexpr char kPackage[] = "orbit-music-voice";

@@ -50,7 +50,6 @@ double BlockLoudness(double mean_square) {
 
 constexpr double kAbsoluteGate = -70.0;
 constexpr double kRelativeGate = -10.0;
-constexpr float kKnee = 0.7f;
 // The highest level a sample reaches: 0.18 dB under full scale.
 constexpr float kCeiling = 0.98f;
 
@@ -106,12 +105,23 @@ double IntegratedLoudnessLimited(const std::vector<float>& samples, float gain,
       sample_rate_hz);
 }
 
+double WeightedEnergy(std::span<const float> samples, float gain, uint32_t sample_rate_hz) {
+  Biquad shelf = Shelf(sample_rate_hz);
+  Biquad high_pass = HighPass(sample_rate_hz);
+  double sum = 0;
+  for (const float sample : samples) {
+    const double weighted = high_pass.Step(shelf.Step(SoftLimit(sample * gain)));
+    sum += weighted * weighted;
+  }
+  return sum;
+}
+
 float SoftLimit(float sample) {
   const float level = std::fabs(sample);
-  if (level <= kKnee) return sample;
+  if (level <= kSoftLimitKnee) return sample;
   // tanh keeps the slope 1 at the knee and never passes the ceiling.
-  const float room = kCeiling - kKnee;
-  const float bent = kKnee + room * std::tanh((level - kKnee) / room);
+  const float room = kCeiling - kSoftLimitKnee;
+  const float bent = kSoftLimitKnee + room * std::tanh((level - kSoftLimitKnee) / room);
   return sample < 0 ? -bent : bent;
 }
 

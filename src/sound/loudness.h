@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace orbit {
@@ -19,6 +20,16 @@ double IntegratedLoudness(const std::vector<float>& samples, uint32_t sample_rat
 // SoftLimit(sample * gain), without a copy of them.
 double IntegratedLoudnessLimited(const std::vector<float>& samples, float gain,
                                  uint32_t sample_rate_hz);
+
+// The K-weighted energy of a sound heard on its own, SoftLimit(sample * gain)
+// for each of the samples, through the filters from rest: the sum of the
+// squares. Sounds that follow each other, or that sound together without
+// being alike, add up their energies, so matching the energy of each note
+// matches the loudness of whatever sequence of them is played.
+double WeightedEnergy(std::span<const float> samples, float gain, uint32_t sample_rate_hz);
+
+// Where SoftLimit starts to bend: below it a sample is left as it is.
+inline constexpr float kSoftLimitKnee = 0.7f;
 
 // A level that never reaches full scale: up to 0.7 it is the sample itself,
 // above it bends smoothly towards 0.98, so loud attacks are rounded, not cut

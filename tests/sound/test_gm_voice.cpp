@@ -347,7 +347,7 @@ TEST(GmVoiceLevel, AVoiceGivenTheMeasuredLevelPlaysTheSameSamples) {
     SCOPED_TRACE(c.selector + (c.tuned ? ", tuned" : ""));
     GmVoice measured(kTestSoundfont, c.selector);
     GmVoice given(kTestSoundfont, c.selector, kSampleRateHz, &measured.level());
-    EXPECT_EQ(given.level().gain, measured.level().gain);
+    EXPECT_EQ(given.level().key_gain, measured.level().key_gain);
     if (c.tuned) {
       measured.TunePitches(pitches);
       given.TunePitches(pitches);
@@ -356,8 +356,11 @@ TEST(GmVoiceLevel, AVoiceGivenTheMeasuredLevelPlaysTheSameSamples) {
     EXPECT_GT(NonzeroCount(expected, 0, expected.size()), expected.size() / 4);
     EXPECT_EQ(Play(given, phrase), expected);
   }
-  // The level is the instrument's own: a quiet one and a loud one differ.
-  EXPECT_NE(GmVoice(kTestSoundfont, "13").level().gain, GmVoice(kTestSoundfont, "81").level().gain);
+  // The level is the instrument's own, and each key's: a quiet instrument and
+  // a loud one differ, and so do the keys of one instrument's samples.
+  const GmVoice marimba(kTestSoundfont, "13");
+  EXPECT_NE(marimba.level().key_gain, GmVoice(kTestSoundfont, "81").level().key_gain);
+  EXPECT_NE(marimba.level().key_gain[60], marimba.level().key_gain[90]);
 }
 
 // Magnitude of the frequency freq_hz in samples[from, from + count) (Hann window).

@@ -91,16 +91,50 @@ TEST(IntegratedLoudnessLimited, IsTheLoudnessOfTheLimitedCopyExactly) {
   EXPECT_EQ(IntegratedLoudnessLimited(Sine(997, -20, 0.3, 48000), 2.0f, 48000), -70.0);
 }
 
+// The energy of a steady signal, over its length, is the loudness of its
+// blocks; a gain scales it by its square below the soft limit's knee and is
+// limited above it; and the energies of sounds one after another add up,
+// which is what levelling each note on its own rests on.
+TEST(WeightedEnergy, IsTheLoudnessOfItsSamplesAndAddsUpOverSounds) {
+  const struct {
+    double freq_hz;
+    double dbfs;
+  } kSines[] = {{997, -20}, {8000, -20}, {40, -20}, {220, -6}};
+  std::vector<float> all;
+  double sum = 0;
+  for (const auto& c : kSines) {
+    const std::vector<float> sine = Sine(c.freq_hz, c.dbfs, 4, 48000);
+    const double energy = WeightedEnergy(sine, 1.0f, 48000);
+    EXPECT_NEAR(-0.691 + 10 * std::log10(energy / static_cast<double>(sine.size())),
+                IntegratedLoudness(sine, 48000), 0.02)
+        << c.freq_hz << " Hz";
+    EXPECT_NEAR(WeightedEnergy(sine, 0.5f, 48000) / energy, 0.25, 1e-6) << c.freq_hz << " Hz";
+    all.insert(all.end(), sine.begin(), sine.end());
+    sum += energy;
+  }
+  EXPECT_NEAR(WeightedEnergy(all, 1.0f, 48000) / sum, 1.0, 1e-3);
+  // Through the limit: the loudness of the limited copy, less than the gain's.
+  const std::vector<float> loud = Sine(997, -1, 1, 48000);
+  std::vector<float> limited(loud.size());
+  for (size_t i = 0; i < loud.size(); ++i) limited[i] = SoftLimit(loud[i] * 2.0f);
+  const double limited_energy = WeightedEnergy(loud, 2.0f, 48000);
+  EXPECT_NEAR(-0.691 + 10 * std::log10(limited_energy / static_cast<double>(loud.size())),
+              IntegratedLoudness(limited, 48000), 0.02);
+  EXPECT_LT(limited_energy, 3.5 * WeightedEnergy(loud, 1.0f, 48000));
+  EXPECT_EQ(WeightedEnergy({}, 1.0f, 48000), 0.0);
+}
+
 // Sixteenths at tempo 120 on notes of the first scale, drawn at random: not
-// the phrase the voice is levelled by.
-std::vector<Tone> RandomPhrase(int notes) {
+// the phrase the voice is levelled by. From `from` to `to` of the scale's 19
+// notes only: a run that dwells low or high.
+std::vector<Tone> RandomPhrase(int notes, size_t from = 0, size_t to = 19) {
   constexpr int kScale[] = {17, 19, 21, 23, 24, 26, 28, 29, 31, 33,
                             35, 36, 38, 40, 41, 43, 45, 47, 48};
   std::mt19937 random(19);
   const NoteUnits units = MusicPlayer::NoteLength(120, 16, Articulation::kNormal);
   std::vector<Tone> phrase;
   for (int i = 0; i < notes; ++i) {
-    const int note = kScale[random() % std::size(kScale)];
+    const int note = kScale[from + random() % (to - from)];
     phrase.push_back({static_cast<double>(MusicPlayer::NoteFrequency(note)), units.sound_units});
     phrase.push_back({0, units.silence_units});
   }
@@ -141,6 +175,34 @@ TEST(GmVoiceLevel, EveryVoicePlaysAtTheSquareTonesLoudnessWithoutClipping) {
     const double loudness = IntegratedLoudness(Rendered(voice, phrase, peak), kSampleRateHz);
     EXPECT_NEAR(loudness, target, 1.0) << "voice " << selector;
     EXPECT_LT(peak, 32767) << "voice " << selector;
+  }
+}
+
+// An instrument's loudness changes from key to key (its samples, each
+// recorded at a level of its own, cover a few keys each): a run that stays in
+// the low notes, or the high ones, still plays at the square tone's loudness.
+// The instruments are those that one factor for all keys left 1.5 to 6 LU
+// away on the maps' runs (goblins, the bird, the sitar, pizzicato strings,
+// the reverse cymbal), and the piano.
+TEST(GmVoiceLevel, ARunLowOrHighInTheScaleIsAsLoudAsTheSquareTone) {
+  if (!std::filesystem::exists(kTestSoundfont)) GTEST_SKIP() << kTestSoundfont << " is missing";
+  const struct {
+    const char* where;
+    size_t from;
+    size_t to;
+  } kRanges[] = {{"low", 0, 8}, {"high", 11, 19}};
+  for (const char* selector : {"102", "124", "105", "46", "120", "1"}) {
+    GmVoice measured(kTestSoundfont, selector);
+    for (const auto& range : kRanges) {
+      const std::vector<Tone> phrase = RandomPhrase(96, range.from, range.to);  // 12 s
+      SquareSynth square;
+      int16_t peak = 0;
+      const double target = IntegratedLoudness(Rendered(square, phrase, peak), kSampleRateHz);
+      GmVoice voice(kTestSoundfont, selector, kSampleRateHz, &measured.level());
+      const double loudness = IntegratedLoudness(Rendered(voice, phrase, peak), kSampleRateHz);
+      EXPECT_NEAR(loudness, target, 1.0) << "voice " << selector << ", " << range.where;
+      EXPECT_LT(peak, 32767) << "voice " << selector << ", " << range.where;
+    }
   }
 }
 
