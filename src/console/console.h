@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "console/platform.h"
+#include "console/point_arithmetic.h"
 #include "console/screen.h"
 #include "console/x87_math.h"
 
@@ -59,9 +60,10 @@ class Console {
   // The same for a pixel found once: plotting a point reads its pixel and
   // sets it twice. A spot holds until the viewport, the window or the mode
   // changes.
+  template <class Arith = PointArithmetic>
   PixelSpot Locate(float x, float y) const {
-    const int64_t px = X87RoundToInt64(ScaledX(x));
-    const int64_t py = X87RoundToInt64(ScaledY(y));
+    const int64_t px = Arith::Pixel([&]<class W>() { return ScaledX<W>(x); });
+    const int64_t py = Arith::Pixel([&]<class W>() { return ScaledY<W>(y); });
     // One unsigned comparison an axis: negative coordinates wrap to beyond
     // any size, and inside the viewport is inside the 16-bit range, so the
     // overflow test is needed only outside it.
@@ -149,11 +151,14 @@ class Console {
   PixelPoint ToPixel(float x, float y) const {
     return {RoundToPixel(ScaledX(x)), RoundToPixel(ScaledY(y))};
   }
-  long double ScaledX(float x) const {
-    return (static_cast<long double>(x) - x_origin_) * static_cast<long double>(x_scale_);
+  // The scales enter as doubles, exact in either type.
+  template <class W = long double>
+  W ScaledX(float x) const {
+    return (W(x) - x_origin_) * x_scale_;
   }
-  long double ScaledY(float y) const {
-    return (static_cast<long double>(y) - y_origin_) * static_cast<long double>(y_scale_);
+  template <class W = long double>
+  W ScaledY(float y) const {
+    return (W(y) - y_origin_) * y_scale_;
   }
   void UpdateScale();
   void PutCharacter(uint8_t code);

@@ -37,13 +37,13 @@ struct Map1Point {
 
 // The five assignments in their order, each rounded to single. The quotient
 // c / (t + 1) is formed before its product with t; the orbit depends on it.
+template <class Arith = PointArithmetic>
 inline void StepMap1(Map1Point& p, const Map1Params& m) {
-  using L = long double;
   const float xPrev = p.x;
-  p.x = static_cast<float>(static_cast<L>(kMap1B) * p.y + p.w);
-  const float t = static_cast<float>(static_cast<L>(p.x) * p.x);
-  p.w = static_cast<float>(static_cast<L>(m.a) * p.x + (m.c / (static_cast<L>(t) + 1)) * t);
-  p.y = static_cast<float>(static_cast<L>(p.w) - xPrev);
+  p.x = Arith::Single([&]<class W>() { return W(kMap1B) * p.y + p.w; });
+  const float t = Arith::Single([&]<class W>() { return W(p.x) * p.x; });
+  p.w = Arith::Single([&]<class W>() { return W(m.a) * p.x + (m.c / (W(t) + 1)) * t; });
+  p.y = Arith::Single([&]<class W>() { return W(p.w) - xPrev; });
 }
 
 // The orbit loop, over a sink that receives every accepted point.

@@ -23,8 +23,8 @@ struct Map2Params {
   // sin a and cos a in extended precision, from the x87 as every sine of the
   // maps and the rotations. They are the same value at every use, so taking
   // them once changes nothing and spares two sines a step.
-  long double sinA = 0.0L;
-  long double cosA = 0.0L;
+  WideConstant sinA = 0.0L;
+  WideConstant cosA = 0.0L;
 };
 
 inline Map2Params MakeMap2Params(float a, float f) {
@@ -40,24 +40,27 @@ inline Map2Params DrawMap2Params(Console& con) {
 }
 
 // The start point of sweep value s: (s / 3, s / 3).
+template <class Arith = PointArithmetic>
 inline OrbitPoint Map2Start(float s) {
-  const float third = static_cast<float>(static_cast<long double>(s) / 3);
+  const float third = Arith::Single([&]<class W>() { return W(s) / 3; });
   return {third, third};
 }
 
 // Both results from the old x and y, each in the order cos a x, then the
 // bracket, then its product, then the sum (or difference). The loop passes
 // the parameters as scalars (see RunMap2With).
-inline void StepMap2(OrbitPoint& p, long double sinA, long double cosA, float f) {
-  using L = long double;
-  const float xNew = static_cast<float>(cosA * p.x + (static_cast<L>(p.x) * p.x - p.y) * sinA);
-  const float yNew =
-      static_cast<float>(sinA * p.x - (static_cast<L>(p.x) * p.x - static_cast<L>(f) * p.y) * cosA);
+template <class Arith = PointArithmetic>
+inline void StepMap2(OrbitPoint& p, WideConstant sinA, WideConstant cosA, float f) {
+  const float xNew =
+      Arith::Single([&]<class W>() { return W(cosA) * p.x + (W(p.x) * p.x - p.y) * W(sinA); });
+  const float yNew = Arith::Single(
+      [&]<class W>() { return W(sinA) * p.x - (W(p.x) * p.x - W(f) * p.y) * W(cosA); });
   p.x = xNew;
   p.y = yNew;
 }
+template <class Arith = PointArithmetic>
 inline void StepMap2(OrbitPoint& p, const Map2Params& m) {
-  StepMap2(p, m.sinA, m.cosA, m.f);
+  StepMap2<Arith>(p, m.sinA, m.cosA, m.f);
 }
 
 // Colour 0 would hide the point on the black background; map 2 shows it as 1.
@@ -81,7 +84,7 @@ void RunMap2With(System& sys, const float& r, Sink&& sink) {
   // memory, and each pass then reloads sin a and cos a with 80-bit loads,
   // which are microcoded. So the loop works on copies in scalar variables;
   // objdump -d shows no fldt between the n loop's head and its latch.
-  const long double sinA = m.sinA, cosA = m.cosA;
+  const WideConstant sinA = m.sinA, cosA = m.cosA;
   const float f = m.f;
 
   for (;;) {  // start, also the target of a restart

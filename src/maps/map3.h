@@ -32,12 +32,15 @@ inline Map3Params DrawMap3Params(Console& con) {
 
 // sg is +1 at x = 0 of either sign. The root stands for the power 0.5; a base
 // of 0 gives 0, so xNew = y there.
+template <class Arith = PointArithmetic>
 inline void StepMap3(OrbitPoint& p, const Map3Params& m) {
-  using L = long double;
   const int16_t sg = p.x < 0.0f ? int16_t{-1} : int16_t{1};
-  const L root = std::sqrt(std::fabs(static_cast<L>(m.sinA) * p.x - m.cosA));
-  const float xNew = static_cast<float>(p.y - sg * root);
-  const float yNew = static_cast<float>(static_cast<L>(m.a) - p.x);
+  const float xNew = Arith::Single([&]<class W>() {
+    using std::fabs;
+    using std::sqrt;
+    return p.y - sg * sqrt(fabs(W(m.sinA) * p.x - m.cosA));
+  });
+  const float yNew = Arith::Single([&]<class W>() { return W(m.a) - p.x; });
   p.x = xNew;
   p.y = yNew;
 }

@@ -32,30 +32,30 @@ inline Map4Params DrawMap4Params(Console& con) {
 
 // sin(sin(3 t) + t), in extended precision, unrounded. The x87's own sine:
 // two of them are the whole cost of a step.
-inline long double Map4Term(float t) {
-  const long double inner = X87Sin(3 * static_cast<long double>(t)) + t;
-  return X87Sin(inner);
+template <class W = long double>
+inline W Map4Term(float t) {
+  return X87Sin(X87Sin(3 * W(t)) + t);
 }
 
 // One step with drift multiplier w. The arguments 0.7 yOld and 0.6 xOld are
 // rounded to single before the call, the terms when they are stored.
+template <class Arith = PointArithmetic>
 inline void StepMap4(OrbitPoint& p, const Map4Params& m, float w) {
-  using L = long double;
   const float xOld = p.x;
   const float yOld = p.y;
-  const float t1 = static_cast<float>(Map4Term(static_cast<float>(0.7f * static_cast<L>(yOld))));
-  p.x = static_cast<float>(static_cast<L>(m.k) * w +
-                           (0.9f * static_cast<L>(xOld) - static_cast<L>(m.lambda) * t1));
-  const float t2 = static_cast<float>(Map4Term(static_cast<float>(0.6f * static_cast<L>(xOld))));
-  p.y = static_cast<float>(static_cast<L>(m.k) * w +
-                           (0.8f * static_cast<L>(yOld) - static_cast<L>(m.lambda) * t2));
+  const float s1 = Arith::Single([&]<class W>() { return 0.7f * W(yOld); });
+  const float t1 = Arith::Single([&]<class W>() { return Map4Term<W>(s1); });
+  p.x = Arith::Single([&]<class W>() { return W(m.k) * w + (0.9f * W(xOld) - W(m.lambda) * t1); });
+  const float s2 = Arith::Single([&]<class W>() { return 0.6f * W(xOld); });
+  const float t2 = Arith::Single([&]<class W>() { return Map4Term<W>(s2); });
+  p.y = Arith::Single([&]<class W>() { return W(m.k) * w + (0.8f * W(yOld) - W(m.lambda) * t2); });
 }
 
 // The point as tested and drawn.
+template <class Arith = PointArithmetic>
 inline OrbitPoint Map4Shifted(const OrbitPoint& p) {
-  using L = long double;
-  const float ys = static_cast<float>(static_cast<L>(p.y) - kMap4Shift);
-  const float xs = static_cast<float>(static_cast<L>(p.x) - kMap4Shift);
+  const float ys = Arith::Single([&]<class W>() { return W(p.y) - kMap4Shift; });
+  const float xs = Arith::Single([&]<class W>() { return W(p.x) - kMap4Shift; });
   return {xs, ys};
 }
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "console/point_arithmetic.h"
 #include "controls/handle_key.h"
 #include "controls/panel_fields.h"
 #include "plot/plot.h"
@@ -35,8 +36,9 @@ struct PlotPointSink {
 // Adds one counter step and rounds to single. The steps 0.1 and 0.005 are not
 // exact in binary, so the rounding at every step decides how many values a
 // counter takes; this must never be done in a wider type across steps.
+template <class Arith = PointArithmetic>
 inline float Advance(float counter, float step) {
-  return static_cast<float>(static_cast<long double>(counter) + step);
+  return Arith::Single([&]<class W>() { return W(counter) + step; });
 }
 
 // The window test is not strict: a point on the edge is still drawn.
