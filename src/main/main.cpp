@@ -176,7 +176,10 @@ std::vector<std::string> HeardTokens(const Options& options) {
     }
     tokens.push_back(OptionToken(name, value));
     if (name == "--voice" && !options.soundfont_path) {
-      tokens.push_back(OptionToken("--soundfont", DefaultSoundfontPath()));
+      // The very file, not the system's default-GM link: installing another
+      // SoundFont, or rendering on another machine, would otherwise render
+      // the session on another sound without a word.
+      tokens.push_back(OptionToken("--soundfont", SoundfontFile(DefaultSoundfontPath())));
     }
   }
   return tokens;
@@ -187,14 +190,15 @@ std::vector<std::string> HeardTokens(const Options& options) {
 // name found from the journal's folder. A --keys-file, checked whole here,
 // goes to script_file.
 Command ReadCommand(int argc, char** argv, std::unique_ptr<ScriptFile>& script_file) {
-  Command command = ParseCommandLine(argc, argv);
+  // "--soundfont FILE" alone renders a voiced session on another SoundFont:
+  // the voice comes with the journal's options.
+  Command command = ParseCommandLine(argc, argv, {}, true);
   if (command.exit_status || !command.options.headless || !command.options.keys_file) {
     return command;
   }
   try {
-    const std::string& journal = *command.options.keys_file;
+    const std::string journal = *command.options.keys_file;
     script_file = ReadKeysFile(journal);
-    if (script_file->options().empty()) return command;
     std::vector<ScriptOption> options = script_file->options();
     for (ScriptOption& option : options) {
       if (option.value && NamesAFile(option.name, *option.value)) {
@@ -255,6 +259,19 @@ std::string SoundfontPath(const Options& options) {
   return options.soundfont_path ? *options.soundfont_path : DefaultSoundfontPath();
 }
 
+// Why the run's SoundFont cannot be read, or nullopt; for one that a
+// journal named, what to do about it.
+std::optional<std::string> RunSoundfontProblem(const Options& options,
+                                               const std::string& soundfont) {
+  std::optional<std::string> problem =
+      SoundfontProblem(soundfont, options.soundfont_path.has_value());
+  if (problem && options.soundfont_journal) {
+    *problem += " (the session in " + *options.soundfont_journal +
+                " was played on it: install it, or give --soundfont FILE to render it on another)";
+  }
+  return problem;
+}
+
 // The sound of the run beyond the square tone: a General MIDI voice, made
 // afresh for each place that renders (the sound device, the recording), and
 // the live MIDI output. The instrument's loudness is measured once, by the
@@ -277,7 +294,7 @@ class Sound {
       voices_ = &LoadModule<GmVoiceModuleApi>();
     }
     soundfont_ = SoundfontPath(options);
-    if (const auto problem = SoundfontProblem(soundfont_, options.soundfont_path.has_value())) {
+    if (const auto problem = RunSoundfontProblem(options, soundfont_)) {
       throw std::runtime_error(*problem);
     }
     selector_ = *options.voice;
@@ -382,7 +399,7 @@ int ListVoices(const Options& options) {
     return kRunError;
   }
   const std::string soundfont = SoundfontPath(options);
-  if (const auto problem = SoundfontProblem(soundfont, options.soundfont_path.has_value())) {
+  if (const auto problem = RunSoundfontProblem(options, soundfont)) {
     Complain(*problem);
     return kRunError;
   }

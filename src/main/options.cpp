@@ -269,8 +269,11 @@ std::string UnknownOption(const CLI::App& app, const std::string& name) {
 }
 
 // What no parser catches: values that look like options, flags given twice,
-// window options in a headless run, one file for two outputs.
-std::optional<std::string> Contradiction(const CLI::App& app, const Options& options) {
+// window options in a headless run, one file for two outputs; with
+// voice_may_follow, a --soundfont whose --voice a journal to come may bring
+// is left for the look with the journal.
+std::optional<std::string> Contradiction(const CLI::App& app, const Options& options,
+                                         bool voice_may_follow) {
   const auto paths = OutputPaths(options);
   for (const auto& [name, value] : paths) {
     if (value.size() > 1 && value.front() == '-') {
@@ -298,7 +301,8 @@ std::optional<std::string> Contradiction(const CLI::App& app, const Options& opt
   if (options.keys && options.keys_file) {
     return std::string("--keys and --keys-file are two scripts for one run: give one of them");
   }
-  if (options.soundfont_path && !options.voice && !options.list_voices) {
+  const bool journal_to_come = voice_may_follow && options.headless && options.keys_file;
+  if (options.soundfont_path && !options.voice && !options.list_voices && !journal_to_come) {
     return std::string(
         "--soundfont chooses the SoundFont of --voice and --voices: give --voice NAME with it, "
         "such as --voice marimba");
@@ -340,7 +344,8 @@ std::vector<std::pair<std::string, std::string>> OutputPaths(const Options& opti
   return paths;
 }
 
-Command ParseCommandLine(int argc, const char* const* argv, const JournalOptions& journal) {
+Command ParseCommandLine(int argc, const char* const* argv, const JournalOptions& journal,
+                         bool voice_may_follow) {
   Command command;
   CLI::App app(kDescription, "orbit-music");
   std::vector<std::string> heard;
@@ -365,6 +370,7 @@ Command ParseCommandLine(int argc, const char* const* argv, const JournalOptions
                     " is not an option a journal holds (only what is heard or drawn)");
     }
     if (given_on_command_line(option.name)) continue;
+    if (option.name == "--soundfont") command.options.soundfont_journal = journal.file;
     args.push_back(option.value ? option.name + "=" + *option.value : option.name);
   }
   args.insert(args.end(), given.begin(), given.end());
@@ -426,7 +432,8 @@ Command ParseCommandLine(int argc, const char* const* argv, const JournalOptions
       command.options.heard.emplace_back(name, option->results().front());
     }
   }
-  if (const std::optional<std::string> refusal = Contradiction(app, command.options)) {
+  if (const std::optional<std::string> refusal =
+          Contradiction(app, command.options, voice_may_follow)) {
     Refuse(*refusal);
     command.exit_status = kUsageError;
   }

@@ -27,6 +27,8 @@ struct Options {
   // Sound: a General MIDI voice instead of the square tone, and live MIDI.
   std::optional<std::string> voice;  // a number 1..128 or part of a name
   std::optional<std::string> soundfont_path;
+  // The journal whose --soundfont the run took (the command line gave none).
+  std::optional<std::string> soundfont_journal;
   bool list_voices = false;
   bool midi_out = false;
   std::string midi_out_port;  // "" for a virtual port of our own
@@ -67,7 +69,11 @@ std::vector<std::pair<std::string, std::string>> OutputPaths(const Options& opti
 // options come first, each one unless the command line gives it too (the
 // command line says otherwise); a journal option that is not one of what is
 // heard or drawn is refused, naming where it stands.
-Command ParseCommandLine(int argc, const char* const* argv, const JournalOptions& journal = {});
+// With voice_may_follow, a --soundfont without --voice in a --keys-file
+// render waits for the journal, which may bring the voice: the first look at
+// a command line before its journal is read.
+Command ParseCommandLine(int argc, const char* const* argv, const JournalOptions& journal = {},
+                         bool voice_may_follow = false);
 
 // Complain (os/messages.h) for a refused command line, with a pointer to --help.
 void Refuse(const std::string& message);

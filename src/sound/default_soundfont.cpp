@@ -23,6 +23,13 @@ std::string DefaultSoundfontPath(const std::string& sounds_folder) {
   return sounds_folder + "/" + kSoundfontNames[0];
 }
 
+std::string SoundfontFile(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path file = std::filesystem::canonical(path, error);
+  if (error || !std::filesystem::is_regular_file(file, error)) return path;
+  return file.string();
+}
+
 std::optional<std::string> SoundfontProblem(const std::string& path, bool named_by_user) {
   std::error_code error;
   if (std::filesystem::is_directory(path, error)) {

@@ -19,6 +19,11 @@ inline constexpr char kSoundsFolder[] = "/usr/share/sounds";
 // names where one belongs.
 std::string DefaultSoundfontPath(const std::string& sounds_folder = kSoundsFolder);
 
+// The file that the SoundFont at path is, its symlinks followed (the
+// alternatives' default-GM.sf2 to the SoundFont it stands for now); path
+// itself when it leads to no file.
+std::string SoundfontFile(const std::string& path);
+
 // Why the SoundFont at path cannot be read, or nullopt when it can:
 // "cannot read the SoundFont "P": No such file or directory", and for the
 // default one (not named_by_user) what to install or give instead. The one

@@ -16,6 +16,9 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 soundfont=/usr/share/sounds/sf2/TimGM6mb.sf2
 voiced=0
 [ -r "$soundfont" ] && "$bin" --voices >/dev/null 2>&1 && voiced=1
+# The system's default is a link the alternatives may point elsewhere
+# tomorrow: a journal keeps the very file that played.
+default_file="$(realpath /usr/share/sounds/sf2/default-GM.sf2 2>/dev/null || echo "$soundfont")"
 
 # The files a case may name: a scale and its keymap, a scale whose name
 # lacks the .scl ending, a SoundFont; in the folder of the recording, below
@@ -47,6 +50,7 @@ no .scl ending|j.keys|--tuning ./myscale|--tuning=./myscale|yes|no
 shipped|j.keys|--tuning meantone|--tuning=meantone|yes|no
 keymap|j.keys|--tuning bp.scl --keymap bp.kbm|--tuning=bp.scl --keymap=bp.kbm|yes|no
 soundfont|j.keys|--voice 13 --soundfont gm.sf2|--voice=13 --soundfont=gm.sf2|yes|yes
+default soundfont|j.keys|--voice 13|--voice=13 --soundfont=@DEFAULT@|yes|yes
 EOF
 )"
 
@@ -61,6 +65,7 @@ while IFS='|' read -r name journal given kept moves voice; do
   lay_out "$rec"
   given="${given//@REC@/$rec}"
   kept="${kept//@REC@/$rec}"
+  kept="${kept//@DEFAULT@/$default_file}"
   # shellcheck disable=SC2086  # the options are words
   (cd "$rec" && "$bin" --headless --clock 12:00:00.00 --keys "F3 M +40 Space +40" $given \
     --journal "$journal" --notes live.csv --record live.wav >/dev/null 2>"$work/err") ||
@@ -113,6 +118,27 @@ printf -- '--tuning=none.scl\nM +3\n' >"$old/sub/none.keys"
 status=$?
 [ "$status" -eq 1 ] && grep -qF "cannot read the tuning \"$old/sub/none.scl\"" "$work/err" ||
   fail "a journal's missing scale: status $status, said $(head -c 300 "$work/err")"
+
+# A journal whose SoundFont is not on this machine says so, and what to do;
+# --soundfont on the command line renders it on another.
+if [ "$voiced" = 1 ]; then
+  printf -- '--voice=13\n--soundfont=%s\nF3 M +40\n' "$work/gone/Gone.sf2" >"$work/gone.keys"
+  (cd "$work/outside" && "$bin" --headless --keys-file "$work/gone.keys" --notes "$work/gone.csv" \
+    >/dev/null 2>"$work/err")
+  status=$?
+  [ "$status" -eq 1 ] && grep -qF "cannot read the SoundFont \"$work/gone/Gone.sf2\"" "$work/err" &&
+    grep -qF "the session in $work/gone.keys was played on it: install it, or give --soundfont FILE" "$work/err" ||
+    fail "a journal's missing SoundFont: status $status, said $(head -c 300 "$work/err")"
+  (cd "$work/outside" && "$bin" --headless --keys-file "$work/gone.keys" --soundfont "$soundfont" \
+    --notes "$work/gone.csv" >/dev/null 2>"$work/err") ||
+    fail "a journal's missing SoundFont given on the command line: status $?, said $(head -c 300 "$work/err")"
+fi
+# A SoundFont is still refused without a voice, from the journal or the command line.
+printf -- 'F3 M +40\n' >"$work/unvoiced.keys"
+"$bin" --headless --keys-file "$work/unvoiced.keys" --soundfont "$soundfont" >/dev/null 2>"$work/err"
+status=$?
+[ "$status" -eq 2 ] && grep -qF -- "--soundfont chooses the SoundFont of --voice" "$work/err" ||
+  fail "a SoundFont for a journal without a voice: status $status, said $(head -c 300 "$work/err")"
 
 # A journal written to standard output has no folder: its files are absolute.
 (cd "$old" && "$bin" --headless --clock 12:00:00.00 --keys "M +3" --tuning my.scl --journal - \

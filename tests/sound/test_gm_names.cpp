@@ -132,6 +132,37 @@ TEST(DefaultSoundfont, FollowsDebiansConfiguredDefaultBeforeFallingBack) {
   EXPECT_EQ(DefaultSoundfontPath(dir.path().string()), (dir.path() / "sf2/TimGM6mb.sf2").string());
 }
 
+// The file a journal names for the default SoundFont: the one that played,
+// through the alternatives' chain of links.
+TEST(DefaultSoundfont, IsKeptAsTheFileItStandsFor) {
+  namespace fs = std::filesystem;
+  testing::TempFolder dir;
+  const fs::path real = fs::canonical(dir.path());
+  dir.Write("sf2/TimGM6mb.sf2", "RIFF");
+  fs::create_directories(dir.path() / "etc");
+  // default-GM.sf2 -> etc/default-GM.sf2 -> sf2/TimGM6mb.sf2, as Debian lays them out.
+  fs::create_symlink(dir.path() / "sf2/TimGM6mb.sf2", dir.path() / "etc/default-GM.sf2");
+  fs::create_symlink(dir.path() / "etc/default-GM.sf2", dir.path() / "sf2/default-GM.sf2");
+  fs::create_symlink("TimGM6mb.sf2", dir.path() / "sf2/relative.sf2");
+  fs::create_symlink(dir.path() / "sf2/gone.sf2", dir.path() / "sf2/dangling.sf2");
+  const struct {
+    const char* path;  // in the folder
+    std::string file;  // "" for the path itself
+  } kCases[] = {
+      {"sf2/default-GM.sf2", (real / "sf2/TimGM6mb.sf2").string()},
+      {"sf2/relative.sf2", (real / "sf2/TimGM6mb.sf2").string()},
+      {"sf2/TimGM6mb.sf2", (real / "sf2/TimGM6mb.sf2").string()},
+      {"sf2/dangling.sf2", ""},  // says it cannot be read, by the name that was looked for
+      {"sf2/none.sf2", ""},
+      {"sf2", ""},  // a folder is no SoundFont
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.path);
+    const std::string path = (dir.path() / c.path).string();
+    EXPECT_EQ(SoundfontFile(path), c.file.empty() ? path : c.file);
+  }
+}
+
 TEST(DefaultSoundfont, OneMessageForASoundfontThatCannotBeRead) {
   testing::TempFolder dir;
   const std::string missing = (dir.path() / "none.sf2").string();

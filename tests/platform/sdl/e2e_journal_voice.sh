@@ -35,6 +35,11 @@ wait_for_exit 30 || status=$?
 
 [ "$(sed -n 1p "$work/$take.keys")" = "--voice=marimba" ] ||
   fail "the journal does not open with the voice: $(head -n 3 "$work/$take.keys")"
+# The SoundFont that played, by its own file: the default-GM link may point
+# elsewhere where the journal is rendered.
+played="$(realpath /usr/share/sounds/sf2/default-GM.sf2 2>/dev/null || realpath /usr/share/sounds/sf2/TimGM6mb.sf2)"
+[ "$(sed -n 2p "$work/$take.keys")" = "--soundfont=$played" ] ||
+  fail "the journal does not name the SoundFont that played ($played): $(head -n 3 "$work/$take.keys")"
 render="$(sed -n '/to render it:$/{n;p}' "$work/stderr.txt")"
 [ -n "$render" ] || fail "no command to render the journal was given"
 (cd "$work/elsewhere" && sh -c "$render") >"$work/render.txt" 2>&1 ||
