@@ -15,7 +15,7 @@ namespace {
 
 using Kind = ScriptStep::Kind;
 
-ScriptStep Key(std::string key) {
+ScriptStep KeyStep(std::string key) {
   return {Kind::kKey, std::move(key)};
 }
 ScriptStep Pause(uint32_t count) {
@@ -51,19 +51,19 @@ TEST(KeyScript, EveryKindOfToken) {
     const char* token;
     ScriptStep step;
   } cases[] = {
-      {"M", Key("M")},
-      {"@", Key("@")},  // a symmetry key, not a clock
-      {"+", Key("+")},
-      {"#", Key("#")},  // only a file has comments
-      {"Hash", Key("#")},
-      {"Space", Key(" ")},
-      {"Esc", Key("\x1b")},
-      {"F2", Key(keys::Extended(keys::kF2))},
-      {"PgDn", Key(keys::Extended(keys::kPgDn))},
-      {"Code:7", Key("\x07")},
-      {"Code:255", Key("\xff")},
-      {"Scan:59", Key(keys::Extended(keys::kF1))},
-      {"Scan:0", Key(std::string(2, '\0'))},
+      {"M", KeyStep("M")},
+      {"@", KeyStep("@")},  // a symmetry key, not a clock
+      {"+", KeyStep("+")},
+      {"#", KeyStep("#")},  // only a file has comments
+      {"Hash", KeyStep("#")},
+      {"Space", KeyStep(" ")},
+      {"Esc", KeyStep("\x1b")},
+      {"F2", KeyStep(keys::Extended(keys::kF2))},
+      {"PgDn", KeyStep(keys::Extended(keys::kPgDn))},
+      {"Code:7", KeyStep("\x07")},
+      {"Code:255", KeyStep("\xff")},
+      {"Scan:59", KeyStep(keys::Extended(keys::kF1))},
+      {"Scan:0", KeyStep(std::string(2, '\0'))},
       {"+0", Pause(0)},
       {"+2000", Pause(2000)},
       {"+4294967295", Pause(4294967295u)},
@@ -79,8 +79,8 @@ TEST(KeyScript, EveryKindOfToken) {
       {"Stop", Stop(0)},
       {"Stop:1", Stop(1)},
       {"Stop:38", Stop(38)},
-      {">", Key(">")},  // keys, as every printable character alone
-      {"~", Key("~")},
+      {">", KeyStep(">")},  // keys, as every printable character alone
+      {"~", KeyStep("~")},
       {">0", Shown(0)},
       {">17", Shown(17)},
       {"~110", Shown(110, true)},
@@ -187,16 +187,16 @@ TEST(KeyScript, AFileHasCommentsAndBlankLines) {
       "   #\n"
       "@ M Stop:2";
   const std::vector<ScriptStep> expected = {Clock(12 * kHour),
-                                            Key(keys::Extended(keys::kF3)),
+                                            KeyStep(keys::Extended(keys::kF3)),
                                             Pause(20),
-                                            Key("#"),
-                                            Key("@"),
-                                            Key("M"),
+                                            KeyStep("#"),
+                                            KeyStep("@"),
+                                            KeyStep("M"),
                                             Stop(2)};
   EXPECT_EQ(ParseKeyScript(file, KeyScriptSource::kFile), expected);
   // The same text on the command line: "#" is the key there.
   EXPECT_THROW(ParseKeyScript(file), KeyScriptError);
-  EXPECT_EQ(ParseKeyScript("# +1"), (std::vector<ScriptStep>{Key("#"), Pause(1)}));
+  EXPECT_EQ(ParseKeyScript("# +1"), (std::vector<ScriptStep>{KeyStep("#"), Pause(1)}));
 }
 
 TEST(KeyScript, EveryKeyHasATokenThatReadsBackAsIt) {
@@ -208,7 +208,7 @@ TEST(KeyScript, EveryKeyHasATokenThatReadsBackAsIt) {
     for (const KeyScriptSource source : {KeyScriptSource::kCommandLine, KeyScriptSource::kFile}) {
       const std::vector<ScriptStep> steps = ParseKeyScript(token, source);
       ASSERT_EQ(steps.size(), 1u) << token;
-      EXPECT_EQ(steps[0], Key(key)) << token;
+      EXPECT_EQ(steps[0], KeyStep(key)) << token;
     }
   }
   EXPECT_EQ(KeyToken("m"), "m");
@@ -272,7 +272,7 @@ TEST(KeyScriptOptions, AJournalsHeadReadsBackAsWritten) {
     ASSERT_EQ(options.size(), 1u) << c.token;
     EXPECT_EQ(options[0].name, c.name);
     EXPECT_EQ(options[0].value, c.value) << c.token;
-    EXPECT_EQ(steps, (std::vector<ScriptStep>{Key("M"), Pause(20)}));
+    EXPECT_EQ(steps, (std::vector<ScriptStep>{KeyStep("M"), Pause(20)}));
   }
   // Several, on one line or many, each where it stands; passed over without a list.
   std::vector<ScriptOption> options;
@@ -281,7 +281,7 @@ TEST(KeyScriptOptions, AJournalsHeadReadsBackAsWritten) {
             (std::vector<ScriptOption>{
                 {"--voice", "13", 1, 1}, {"--soundfont", "a.sf2", 1, 12}, {"--voice", "x", 2, 3}}));
   EXPECT_EQ(ParseKeyScript("--voice=13 M", KeyScriptSource::kFile),
-            (std::vector<ScriptStep>{Key("M")}));
+            (std::vector<ScriptStep>{KeyStep("M")}));
 }
 
 TEST(KeyScriptOptions, AnOptionAfterAKeyOrMalformedIsRefusedWhereItStands) {
@@ -380,7 +380,7 @@ TEST(KeyScriptParser, OptionsAtTheHeadSurvivePiecesAndLongPaths) {
   ASSERT_EQ(whole_options.size(), 3u);
   EXPECT_EQ(whole_options[1].value, long_path);
   EXPECT_EQ(whole_options[2], (ScriptOption{"--a4", "432", 3, 1}));
-  EXPECT_EQ(whole, (std::vector<ScriptStep>{Key("M"), Pause(2)}));
+  EXPECT_EQ(whole, (std::vector<ScriptStep>{KeyStep("M"), Pause(2)}));
   for (const size_t piece : {size_t{1}, size_t{5}, size_t{64}}) {
     std::vector<ScriptOption> options;
     KeyScriptParser parser(KeyScriptSource::kFile, &options);

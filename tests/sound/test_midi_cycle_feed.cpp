@@ -20,10 +20,10 @@ const Bytes kBankLsb = {0xB0, 32, 0};
 const Bytes kMarimba = {0xC0, 12};
 const std::vector<Bytes> kVoice = {kBankMsb, kBankLsb, kMarimba};
 
-Bytes On(uint8_t note) {
+Bytes NoteOn(uint8_t note) {
   return {0x90, note, 100};
 }
-Bytes Off(uint8_t note) {
+Bytes NoteOff(uint8_t note) {
   return {0x80, note, 0};
 }
 
@@ -71,38 +71,42 @@ struct Case {
 TEST(MidiCycleFeed, GreetsEachListenerThatJoinsBeforeItsFirstNoteOnOnly) {
   const std::vector<Case> cases = {
       {"joins in the very cycle that delivers a note-on: the voice first",
-       {SelectVoice(), Cycle(0, 0, kVoice), Sent({On(60)}), Cycle(0, 0, {On(60)}),
-        Sent({Off(60), On(62)}), Cycle(1, 0, Then({Off(60)}, Then(kVoice, {On(62)}))),
-        Sent({Off(62), On(64)}), Cycle(1, 1, {Off(62), On(64)})}},
+       {SelectVoice(), Cycle(0, 0, kVoice), Sent({NoteOn(60)}), Cycle(0, 0, {NoteOn(60)}),
+        Sent({NoteOff(60), NoteOn(62)}),
+        Cycle(1, 0, Then({NoteOff(60)}, Then(kVoice, {NoteOn(62)}))),
+        Sent({NoteOff(62), NoteOn(64)}), Cycle(1, 1, {NoteOff(62), NoteOn(64)})}},
       {"joins in the middle of a note: the voice waits for the next note-on",
-       {SelectVoice(), Sent({On(60)}), Cycle(0, 0, Then(kVoice, {On(60)})), Cycle(1, 1, {}),
-        Sent({Off(60)}), Cycle(1, 1, {Off(60)}), Sent({On(62)}),
-        Cycle(1, 1, Then(kVoice, {On(62)}))}},
+       {SelectVoice(), Sent({NoteOn(60)}), Cycle(0, 0, Then(kVoice, {NoteOn(60)})), Cycle(1, 1, {}),
+        Sent({NoteOff(60)}), Cycle(1, 1, {NoteOff(60)}), Sent({NoteOn(62)}),
+        Cycle(1, 1, Then(kVoice, {NoteOn(62)}))}},
       {"listening when the voice is selected: it is not sent twice",
-       {Cycle(1, 1, {}), SelectVoice(), Sent({On(60)}), Cycle(1, 1, Then(kVoice, {On(60)})),
-        Sent({Off(60), On(62)}), Cycle(1, 1, {Off(60), On(62)})}},
+       {Cycle(1, 1, {}), SelectVoice(), Sent({NoteOn(60)}), Cycle(1, 1, Then(kVoice, {NoteOn(60)})),
+        Sent({NoteOff(60), NoteOn(62)}), Cycle(1, 1, {NoteOff(60), NoteOn(62)})}},
       {"the server announces the connection a cycle early: greeted once",
-       {SelectVoice(), Cycle(0, 0, kVoice), Cycle(0, 1, {}), Sent({On(60)}),
-        Cycle(1, 1, Then(kVoice, {On(60)})), Sent({Off(60), On(62)}),
-        Cycle(1, 1, {Off(60), On(62)})}},
+       {SelectVoice(), Cycle(0, 0, kVoice), Cycle(0, 1, {}), Sent({NoteOn(60)}),
+        Cycle(1, 1, Then(kVoice, {NoteOn(60)})), Sent({NoteOff(60), NoteOn(62)}),
+        Cycle(1, 1, {NoteOff(60), NoteOn(62)})}},
       {"a second listener joins: greeted again; one leaves: nothing",
-       {SelectVoice(), Cycle(1, 1, kVoice), Sent({On(60), Off(60)}), Cycle(1, 1, {On(60), Off(60)}),
-        Sent({On(62)}), Cycle(2, 2, Then(kVoice, {On(62)})), Sent({Off(62)}),
-        Cycle(1, 2, {Off(62)}), Sent({On(64)}), Cycle(1, 2, {On(64)})}},
+       {SelectVoice(), Cycle(1, 1, kVoice), Sent({NoteOn(60), NoteOff(60)}),
+        Cycle(1, 1, {NoteOn(60), NoteOff(60)}), Sent({NoteOn(62)}),
+        Cycle(2, 2, Then(kVoice, {NoteOn(62)})), Sent({NoteOff(62)}), Cycle(1, 2, {NoteOff(62)}),
+        Sent({NoteOn(64)}), Cycle(1, 2, {NoteOn(64)})}},
       {"a listener in another's place within one cycle: greeted once the announcement is a cycle "
        "old",
-       {SelectVoice(), Cycle(1, 1, kVoice), Sent({On(60), Off(60)}), Cycle(1, 2, {On(60), Off(60)}),
-        Sent({On(62)}), Cycle(1, 2, Then(kVoice, {On(62)})), Sent({Off(62), On(64)}),
-        Cycle(1, 2, {Off(62), On(64)})}},
+       {SelectVoice(), Cycle(1, 1, kVoice), Sent({NoteOn(60), NoteOff(60)}),
+        Cycle(1, 2, {NoteOn(60), NoteOff(60)}), Sent({NoteOn(62)}),
+        Cycle(1, 2, Then(kVoice, {NoteOn(62)})), Sent({NoteOff(62), NoteOn(64)}),
+        Cycle(1, 2, {NoteOff(62), NoteOn(64)})}},
       {"a full buffer: the rest waits for the next cycle, in order, the voice whole",
-       {SelectVoice(), Cycle(0, 0, kVoice), Sent({On(60), Off(60), On(62)}),
-        Cycle(1, 1, {kBankMsb}, 1), Cycle(1, 1, Then(kVoice, {On(60), Off(60), On(62)}))}},
+       {SelectVoice(), Cycle(0, 0, kVoice), Sent({NoteOn(60), NoteOff(60), NoteOn(62)}),
+        Cycle(1, 1, {kBankMsb}, 1),
+        Cycle(1, 1, Then(kVoice, {NoteOn(60), NoteOff(60), NoteOn(62)}))}},
       {"a bent note: the voice before its pitch bend, the bend next to its note-on",
-       {SelectVoice(), Cycle(0, 0, kVoice), Sent({{0xE0, 0x4E, 0x33}, On(60)}),
-        Cycle(1, 1, Then(kVoice, {{0xE0, 0x4E, 0x33}, On(60)}))}},
+       {SelectVoice(), Cycle(0, 0, kVoice), Sent({{0xE0, 0x4E, 0x33}, NoteOn(60)}),
+        Cycle(1, 1, Then(kVoice, {{0xE0, 0x4E, 0x33}, NoteOn(60)}))}},
       {"a note-on of velocity 0 is a note-off: no greeting for it",
        {SelectVoice(), Cycle(0, 0, kVoice), Sent({{0x90, 60, 0}}), Cycle(1, 1, {{0x90, 60, 0}}),
-        Sent({On(62)}), Cycle(1, 1, Then(kVoice, {On(62)}))}},
+        Sent({NoteOn(62)}), Cycle(1, 1, Then(kVoice, {NoteOn(62)}))}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -137,7 +141,7 @@ TEST(MidiCycleFeed, RefusesMessagesItCannotCarryAndCountsWhatWaits) {
   MidiCycleRecord too_long;
   too_long.count = MidiCycleRecord::kMaxMessages + 1;
   EXPECT_FALSE(feed.PushGreeting(too_long));
-  const Bytes note = On(60);
+  const Bytes note = NoteOn(60);
   size_t pushed = 0;
   while (feed.Push(note.data(), note.size())) ++pushed;
   EXPECT_EQ(pushed, MidiCycleFeed::kCapacity);

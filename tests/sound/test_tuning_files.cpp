@@ -15,11 +15,11 @@ namespace {
 
 using testing::TempFolder;
 
-constexpr const char* kJust =
+constexpr const char* kJustChromatic =
     "! just.scl\nFive-limit just chromatic\n12\n16/15\n9/8\n6/5\n5/4\n4/3\n45/32\n3/2\n"
     "8/5\n5/3\n9/5\n15/8\n2/1\n";
 // Thirteen equal steps of 3/1; its keymap leaves keys from 100 up unmapped.
-constexpr const char* kTritave =
+constexpr const char* kTritaveSteps =
     "Steps of the tritave\n13\n146.304231\n292.608462\n438.912693\n585.216923\n"
     "731.521154\n877.825385\n1024.129616\n1170.433847\n1316.738078\n1463.042308\n"
     "1609.346539\n1755.650770\n3/1\n";
@@ -29,8 +29,8 @@ constexpr const char* kTritaveMap = "0\n0\n99\n60\n60\n261.6255653005986\n13\n";
 class TuningFilesTest : public ::testing::Test {
  protected:
   TuningFilesTest() {
-    shipped_.Write("just.scl", kJust);
-    shipped_.Write("tritave.scl", kTritave);
+    shipped_.Write("just.scl", kJustChromatic);
+    shipped_.Write("tritave.scl", kTritaveSteps);
     shipped_.Write("tritave.kbm", kTritaveMap);
     shipped_.Write("notes.txt", "not a tuning");
   }
@@ -56,7 +56,7 @@ TEST_F(TuningFilesTest, ListsTheScalesThatShipByName) {
   EXPECT_TRUE(tunings[1].has_keymap);
   // One without a keymap, alone: a missing keymap is no error of the folder.
   TempFolder lone;
-  lone.Write("lone.scl", kJust);
+  lone.Write("lone.scl", kJustChromatic);
   ASSERT_EQ(ListTunings(lone.path().string()).size(), 1u);
   EXPECT_EQ(ErrorText<std::runtime_error>([] { ListTunings("/nonexistent/tunings"); }),
             "cannot read the tunings that ship in \"/nonexistent/tunings\": No such file or "
@@ -88,7 +88,7 @@ TEST_F(TuningFilesTest, FindsATuningByNameOrByPath) {
   EXPECT_GT(remapped->notes[75], 0);
   EXPECT_EQ(remapped->notes[76], 0);
 
-  const std::string own = own_.Write("mine.scl", kJust);
+  const std::string own = own_.Write("mine.scl", kJustChromatic);
   const std::optional<RunTuning> by_path = Read({own, std::nullopt, std::nullopt});
   ASSERT_TRUE(by_path);
   EXPECT_EQ(by_path->notes, just->notes);
