@@ -3,6 +3,7 @@
 // on a port that records what it is sent.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -68,26 +69,37 @@ TEST(SpscRing, KeepsOrderAcrossManyWrapsAndRefusesWhenFull) {
 
 TEST(SpscRing, HandsEveryValueAcrossThreadsOnceAndInOrder) {
   SpscRing<Numbered, 64> ring;
-  constexpr uint64_t kCount = 200000;
+  constexpr uint32_t kCount = 200000;
+  // A side that finds the ring full or empty sleeps until the other side has
+  // moved on: yielding in a loop instead hands a busy machine's cores to every
+  // other process in turn and stretches the test to tens of seconds. The
+  // counts are looked at only then, so that it is the ring's own ordering
+  // that carries the values.
+  std::atomic<uint32_t> pushed{0};
+  std::atomic<uint32_t> popped{0};
   std::thread producer([&] {
-    for (uint64_t i = 0; i < kCount;) {
+    for (uint32_t i = 0; i < kCount;) {
       if (ring.Push({i})) {
-        ++i;
-      } else {
-        std::this_thread::yield();
+        pushed.store(++i, std::memory_order_release);
+        pushed.notify_one();
+        continue;
       }
+      const uint32_t seen = popped.load(std::memory_order_acquire);
+      if (i - seen >= ring.capacity()) popped.wait(seen, std::memory_order_acquire);
     }
   });
-  uint64_t expected = 0;
+  uint32_t expected = 0;
   bool in_order = true;
   while (expected < kCount) {
     Numbered out;
     if (!ring.Pop(out)) {
-      std::this_thread::yield();
+      const uint32_t seen = pushed.load(std::memory_order_acquire);
+      if (seen == expected) pushed.wait(seen, std::memory_order_acquire);
       continue;
     }
     in_order = in_order && out.value == expected;
-    ++expected;
+    popped.store(++expected, std::memory_order_release);
+    popped.notify_one();
   }
   producer.join();
   EXPECT_TRUE(in_order);
