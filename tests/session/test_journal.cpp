@@ -551,7 +551,9 @@ TEST(Journal, AStreamedJournalIsTheSameTextInPiecesOfWholeTokens) {
   const Case cases[] = {
       {"empty", "", 0},
       {"pauses at the end", "+5", 5},
-      {"long", "a +1 Hash @12:00:00.5 Space +3", 200000},
+      // Some thirty pieces: the text up to each piece is parsed anew, so the
+      // cost grows with the square of the length.
+      {"long", "a +1 Hash @12:00:00.5 Space +3", 40000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -584,7 +586,7 @@ TEST(Journal, AStreamedJournalIsTheSameTextInPiecesOfWholeTokens) {
       }
     }
     EXPECT_EQ(streamed, in_memory);
-    if (c.polls > 100000) {
+    if (c.polls > 10000) {
       EXPECT_GT(sink.pieces.size(), 10u) << "streamed in many pieces";
     }
   }
