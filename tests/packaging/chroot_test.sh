@@ -33,7 +33,7 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "SKIP: a chroot needs root"
   exit 77
 fi
-need_tools 77 "debootstrap" debootstrap chroot unshare tar
+need_tools 77 "debootstrap" debootstrap chroot unshare tar flock
 shopt -s nullglob
 if [ -z "$base_only" ]; then
   for package in orbit-music "${module_files[@]%.so}"; do
@@ -50,6 +50,10 @@ base="$cache/debian-12-minbase.tar"
 
 # The base system: debootstrap once, then the tarball. The package lists and
 # the downloaded packages are left out; apt fetches them fresh every time.
+# One run makes it while any other waits for it (the test command fetches it
+# early, beside the build, and the full run of the tests then takes it).
+exec 8>"$cache/debian-12-minbase.lock"
+flock 8
 if [ ! -s "$base" ]; then
   echo "--- debootstrap --variant=minbase $suite (kept in $base)"
   if ! debootstrap --variant=minbase "$suite" "$work/base" "$mirror" >"$work/debootstrap.log" 2>&1; then
@@ -68,6 +72,7 @@ if [ ! -s "$base" ]; then
   fi
   rm -rf "$work/base"
 fi
+exec 8>&-
 if [ -n "$base_only" ]; then
   echo "chroot: the base system of Debian 12 is in $base ($(du -m "$base" | cut -f1) MB)"
   exit 0
