@@ -146,13 +146,19 @@ TEST_F(DiskDevice, PlaysTheTimelineGaplesslyAndStartsAgainAtOnceAfterRunningDry)
     if (!after_dry[i]) continue;
     (i < part_a.size() ? silence_a : silence_b) += told[t++];
   }
-  EXPECT_EQ(silence_a, offset_a);
+  // SDL itself writes whole buffers of silence while the device is still
+  // paused, should its thread come round before the device is started (on a
+  // busy machine it often does): that silence comes before anything the
+  // device plays, and no dry spell can tell it.
+  ASSERT_LE(silence_a, offset_a);
+  const uint64_t before_start = offset_a - silence_a;
+  EXPECT_EQ(before_start % kDeviceBufferSamples, 0u) << "silence told: " << silence_a;
   EXPECT_EQ(silence_b, offset_b - offset_a);
   // Its clock: where it is in what it plays, counting the silence.
-  EXPECT_GE(heard_before, end_a);
-  EXPECT_LE(heard_before, onsets[note_starts_a.size()]);
+  EXPECT_GE(before_start + heard_before, end_a);
+  EXPECT_LE(before_start + heard_before, onsets[note_starts_a.size()]);
   EXPECT_GT(heard_after, heard_before);
-  EXPECT_LE(heard_after, written.size());
+  EXPECT_LE(before_start + heard_after, written.size());
 }
 
 TEST(ClockTimedToneDevice, WithoutASoundDeviceWarnsOnceAndTimesTheTimelineByTheClock) {
