@@ -254,10 +254,9 @@ struct GmVoice::Impl {
   std::vector<float> right;
 
   // Everything rendered and not yet handed out, by timeline sample modulo
-  // its size (a power of two): the live note and the releases of earlier
-  // notes, added up. Cells are cleared as they are handed out.
+  // its size (MixAt): the live note and the releases of earlier notes, added
+  // up. Cells are cleared as they are handed out.
   std::vector<float> mix;
-  uint64_t mix_mask = 0;
   uint64_t tail_limit_samples = 0;
   uint64_t tail_fade_samples = 0;
 
@@ -297,6 +296,7 @@ struct GmVoice::Impl {
   void LoadWhole();
   void LoadPreset(const Preset& preset);
   void AllocateMix();
+  size_t MixAt(uint64_t sample) const { return static_cast<size_t>(sample % mix.size()); }
   void Calibrate(GmVoice& voice);
   bool LevelKey(const std::vector<float>& heard, int key, double target_energy);
   void NoteCut();
@@ -412,10 +412,10 @@ void GmVoice::Impl::AllocateMix() {
   // place, which is at most a block past the next sample handed out; the
   // live note reaches a step and a block past it.
   const uint64_t reach = tail_limit_samples + kStepSamples + 4 * uint64_t{block_samples};
-  uint64_t size = 1;
-  while (size < reach) size *= 2;
+  // Whole steps, not the next power of two: a quarter of a megabyte less,
+  // and the hot loops find their cell once a run, not once a sample.
+  const uint64_t size = (reach + kStepSamples - 1) / kStepSamples * kStepSamples;
   mix.assign(static_cast<size_t>(size), 0.0f);
-  mix_mask = size - 1;
 }
 
 // The timeline up to sample (to the end of the block it falls in): the live
@@ -463,7 +463,7 @@ void GmVoice::Impl::RenderBlocks(size_t blocks, bool finishing, uint64_t finishe
     plain = static_cast<size_t>(std::min<uint64_t>(count, before_fade));
   }
   for (size_t i = 0; i < plain;) {
-    const size_t at = static_cast<size_t>((synth_sample + i) & mix_mask);
+    const size_t at = MixAt(synth_sample + i);
     const size_t run = std::min(plain - i, mix.size() - at);
     float* const cells = mix.data() + at;
     const float* const l = left.data() + i;
@@ -481,7 +481,7 @@ void GmVoice::Impl::RenderBlocks(size_t blocks, bool finishing, uint64_t finishe
     const uint64_t to_go = finished < tail_limit_samples ? tail_limit_samples - finished : 0;
     value *= static_cast<float>(to_go) / static_cast<float>(tail_fade_samples);
     if (capture != nullptr) capture->push_back(value);
-    mix[(synth_sample + i) & mix_mask] += value * note_gain;
+    mix[MixAt(synth_sample + i)] += value * note_gain;
   }
   synth_sample += count;
 }
@@ -765,8 +765,9 @@ void GmVoice::Impl::Advance(uint64_t count, int16_t* out) {
     const uint64_t step = std::min(count - done, kStepSamples);
     const uint64_t until = next_sample + step;
     RenderUntil(until);
-    for (uint64_t i = 0; i < step; ++i) {
-      float& cell = mix[(next_sample + i) & mix_mask];
+    size_t at = MixAt(next_sample);
+    for (uint64_t i = 0; i < step; ++i, at = at + 1 == mix.size() ? 0 : at + 1) {
+      float& cell = mix[at];
       if (out != nullptr) {
         const float scaled = std::clamp(SoftLimit(cell) * kOutputScale, -32767.0f, 32767.0f);
         out[done + i] = static_cast<int16_t>(std::lround(scaled));
