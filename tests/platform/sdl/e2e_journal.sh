@@ -34,8 +34,16 @@ wait_for_exit 30 || status=$?
 [ -s "$work/j.keys" ] || fail "no journal was written"
 head -c 3 "$work/j.keys" | grep -q '^>[0-9]' || fail "the journal does not begin with the session's clock"
 grep -q '@[0-9]' "$work/j.keys" || fail "the journal has no reading of the clock"
-# The journal breaks its lines where they grow long, between any two tokens.
-tr '\n' ' ' <"$work/j.keys" | grep -q 'Stop:[0-9]* >[0-9]* $' || fail "the journal does not end inside a wait for the music, then the session's end: $(tail -c 200 "$work/j.keys")"
+# The journal ends with the stop, then what the window told at the session's
+# end: the silence still owed before a note queued last, and the end itself.
+# The slow notes make a stop inside a wait for the music likely, not certain:
+# Ctrl+C that comes while the program draws or shows the screen between two
+# notes is taken at the next poll ("Stop"), or at the first look of the next
+# wait, before the device has told the silence before that note ("Stop:1
+# Silence:N"). The journal breaks its lines where they grow long, between any
+# two tokens.
+tr '\n' ' ' <"$work/j.keys" | grep -Eq ' Stop(:[1-9][0-9]*)?( Silence:[0-9]+)* >[0-9]+ $' ||
+  fail "the journal does not end with the stop, then the session's end: $(tail -c 200 "$work/j.keys")"
 for key in F3 F1 F2 F4 m Hash @ Right Left Home End Up PgDn Space i s l 3 5; do
   grep -qw -- "$key" "$work/j.keys" || fail "the journal lacks the key $key"
 done
@@ -50,4 +58,4 @@ grep -qF -- "--headless --keys-file $here/j.keys --record $here/j.wav --midi $he
 cmp "$work/live.csv" "$work/replay.csv" || fail "the note logs differ"
 cmp "$work/live.png" "$work/replay.png" || fail "the screens differ"
 cmp "$work/j.keys" "$work/replay.keys" || fail "the replay's own journal differs"
-echo "PASS: $(($(wc -l <"$work/live.csv") - 1)) notes, ended with $(tail -c 20 "$work/j.keys" | tr -d '\n' | sed 's/.* \(Stop[^ ]*\) .*/\1/')"
+echo "PASS: $(($(wc -l <"$work/live.csv") - 1)) notes, ended with $(tr '\n' ' ' <"$work/j.keys" | grep -Eo 'Stop[^ ]*( Silence:[0-9]+)* >[0-9]+ $')"

@@ -51,9 +51,11 @@ stopped_ms=$(now_ms)
 
 keys="$work/session.keys"
 [ -s "$keys" ] || fail "no journal was written"
-# The journal breaks its lines where they grow long, between any two tokens.
-tr '\n' ' ' <"$keys" | grep -q 'Stop:[0-9]* >[0-9]* $' ||
-  fail "the journal does not end inside a note with the session's end: $(tail -c 200 "$keys")"
+# The journal ends with the stop (in a wait for the music, or at a poll when
+# Ctrl+C came between two notes), the silence still owed before the note
+# queued last, and the session's end; its lines break between any two tokens.
+tr '\n' ' ' <"$keys" | grep -Eq ' Stop(:[1-9][0-9]*)?( Silence:[0-9]+)* >[0-9]+ $' ||
+  fail "the journal does not end with the stop, then the session's end: $(tail -c 200 "$keys")"
 [ "$(grep -ow m "$keys" | wc -l)" -eq 5 ] || fail "the journal lacks the music's five switches"
 for key in F2 F4 Right Left Home End 3 5 'Dry:[0-9]*' 'Silence:[0-9]*'; do
   grep -qw -- "$key" "$keys" || fail "the journal lacks $key"
