@@ -189,6 +189,24 @@ TEST(HeadlessHeardClock, AJournalsTimeStepsGoToTheCallsTheyWereWrittenIn) {
   EXPECT_EQ(log.said.back(), ">72");
 }
 
+// Ctrl+C taken at the first look of the wait for a tone queued after the
+// device ran dry, before the device told how long it had been dry: the window
+// tells that silence at the session's end, after the stop. The end still
+// owes it to the recordings, before the session's last time.
+TEST(HeadlessHeardClock, TheSilenceToldAfterTheStopGoesToTheSessionsEnd) {
+  HeadlessPlatform platform(ParseKeyScript(">5 +1 Dry:0 Stop:1 Silence:960 >40"), 0);
+  TimelineLog log;
+  platform.SetTimelineObserver(&log);
+  Screen screen;
+  platform.AttachScreen(screen);
+  platform.PollKey(false);
+  platform.Enqueue({440, 43});
+  EXPECT_THROW(platform.WaitPlayed(43), QuitRequest);
+  EXPECT_EQ(log.said, (std::vector<std::string>{">5", "Dry"}));
+  EXPECT_EQ(platform.EndTimeline(), 45u * 48);
+  EXPECT_EQ(log.said, (std::vector<std::string>{">5", "Dry", "Silence:960", ">45"}));
+}
+
 // Calls a run makes, one letter each: p polls, w waits for the music, i waits
 // for input, c reads the clock.
 int CallsUntilStopped(HeadlessPlatform& platform, const std::string& calls) {
