@@ -145,11 +145,23 @@ sys.exit(1 if faults else 0)
 PY
 
 # The video's last frame is the session's last screen, each pixel a 2 x 2
-# block; the encoding may move a colour a little, never to another one of
-# the sixteen.
+# block of the same one of the sixteen colours. The encoding moves a colour
+# a little (a lone pixel's by up to 10 of 255 in one channel in 60 runs,
+# and further on the odd one: each decoded pixel within 5 % of its colour
+# failed on one pixel of one run), never
+# halfway to another of the sixteen (those lie 85 apart at the least): so
+# each block is averaged and taken to the nearest of them, and then every
+# screen pixel must be the session's, exactly.
 ffmpeg -v error -sseof -0.5 -i "$work/render.mp4" -update 1 -y "$work/render-last.png" ||
   fail "the video's last frame cannot be read"
-convert "$work/session.png" -filter point -resize 200% "$work/session2x.png"
-differing="$(compare -metric AE -fuzz 5% "$work/session2x.png" "$work/render-last.png" null: 2>&1 || true)"
-[ "$differing" = "0" ] || fail "$differing pixels of the video's last frame differ from the session's last screen"
+sixteen=()
+for colour in 000000 0000aa 00aa00 00aaaa aa0000 aa00aa aa5500 aaaaaa \
+  555555 5555ff 55ff55 55ffff ff5555 ff55ff ffff55 ffffff; do
+  sixteen+=("xc:#$colour")
+done
+convert "${sixteen[@]}" +append "$work/sixteen.png"
+convert "$work/render-last.png" -scale 50% +dither -remap "$work/sixteen.png" "$work/render-last-1x.png"
+differing="$(compare -metric AE "$work/session.png" "$work/render-last-1x.png" null: 2>&1 || true)"
+[ "$differing" = "0" ] ||
+  fail "$differing pixels of the video's last frame differ from the session's last screen"
 echo "PASS: $(($(wc -l <"$work/session.csv") - 1)) notes, journal $(wc -c <"$keys") bytes"
