@@ -5,17 +5,22 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/sdl/sdl_audio.h"
 #include "sound/square_synth.h"
+#include "sound/tone_renderer.h"
 #include "sound/tone_sink.h"
 #include "tests/platform/sdl/audio_onsets.h"
 
@@ -66,42 +71,120 @@ class DiskDevice : public testing::Test {
   std::string path_;
 };
 
+// Stops the device at the start of each entry that begins at one of the held
+// units, until the test lets it go on: the test can then queue the rest of a
+// part behind that entry, however long that takes on a busy machine, and read
+// the device's counts while they stand still.
+class EntryHold {
+ public:
+  explicit EntryHold(std::vector<uint64_t> held_units) : held_units_(std::move(held_units)) {}
+
+  // The device thread, as the entry begins.
+  void Reached(uint64_t start_units) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (std::find(held_units_.begin(), held_units_.end(), start_units) == held_units_.end()) return;
+    held_at_ = start_units;
+    changed_.notify_all();
+    changed_.wait_for(lock, kHangLimit, [&] { return !held_at_ || open_; });
+    held_at_.reset();
+  }
+  // True once the device stands at the entry that begins at start_units.
+  bool WaitHeldAt(uint64_t start_units) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, kHangLimit, [&] { return held_at_ == start_units; });
+  }
+  void Release() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    held_at_.reset();
+    changed_.notify_all();
+  }
+  // Holds nothing more, so that the device can close whatever the test did.
+  void Open() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  const std::vector<uint64_t> held_units_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<uint64_t> held_at_;
+  bool open_ = false;
+};
+
+// The square wave, stopping where the hold says.
+class HeldSquare final : public ToneRenderer {
+ public:
+  explicit HeldSquare(EntryHold& hold) : hold_(hold) {}
+  void Begin(const Tone& tone, uint64_t start_units) override {
+    synth_.Begin(tone, start_units);
+    hold_.Reached(start_units);
+  }
+  size_t Render(int16_t* out, size_t max_samples) override {
+    return synth_.Render(out, max_samples);
+  }
+  uint64_t remaining_samples() const override { return synth_.remaining_samples(); }
+
+ private:
+  SquareSynth synth_;
+  EntryHold& hold_;
+};
+
 TEST_F(DiskDevice, PlaysTheTimelineGaplesslyAndStartsAgainAtOnceAfterRunningDry) {
-  // The first entry of each part lasts a second, so that the device cannot
-  // run dry while the rest of the part is queued behind it.
-  const std::vector<Tone> part_a = {{440, 400}, {0, 6}, {262, 43}, {0, 6},
-                                    {880, 20},  {0, 3}, {523, 10}, {0, 2}};
-  const std::vector<Tone> part_b = {{330, 400}, {0, 10}, {660, 43}, {0, 1}};
+  const std::vector<Tone> part_a = {{440, 40}, {0, 6}, {262, 43}, {0, 6},
+                                    {880, 20}, {0, 3}, {523, 10}, {0, 2}};
+  const std::vector<Tone> part_b = {{330, 40}, {0, 10}, {660, 43}, {0, 1}};
+  uint64_t part_a_units = 0;
+  for (const Tone& tone : part_a) part_a_units += tone.duration_units;
+  // The device stands at the first entry of each part while the test queues
+  // the rest behind it: so each part plays without a gap, and every entry
+  // after the first finds the device with sound.
+  EntryHold hold({0, part_a_units});
   std::vector<uint64_t> note_starts_a, note_starts_b;
   uint64_t units = 0;
   // What the device says of the silences it played, in order, and its clock.
   std::vector<uint64_t> told;
   std::vector<bool> after_dry;
+  // Its count of silence as each part begins.
+  uint64_t dry_before_a = 0;
+  uint64_t dry_before_b = 0;
   uint64_t heard_before = 0;
   uint64_t heard_after = 0;
   {
-    ToneDevice device;
+    ToneDevice device(nullptr, std::make_unique<HeldSquare>(hold));
+    const struct OpenOnExit {
+      EntryHold& hold;
+      ~OpenOnExit() { hold.Open(); }
+    } open_on_exit{hold};
     ASSERT_FALSE(device.silent()) << "SDL's disk driver did not open";
     auto tell = [&] {
       uint64_t samples = 0;
       while (device.NextDrySpell(samples)) told.push_back(samples);
     };
-    for (const Tone& tone : part_a) {
-      if (tone.freq_hz != 0) note_starts_a.push_back(units);
-      after_dry.push_back(device.Enqueue(tone).after_dry);
-      units += tone.duration_units;
-    }
+    auto queue = [&](const std::vector<Tone>& part, std::vector<uint64_t>& note_starts,
+                     uint64_t& dry_before) {
+      const uint64_t part_start = units;
+      for (size_t i = 0; i < part.size(); ++i) {
+        if (part[i].freq_hz != 0) note_starts.push_back(units);
+        after_dry.push_back(device.Enqueue(part[i]).after_dry);
+        units += part[i].duration_units;
+        if (i != 0) continue;
+        ASSERT_TRUE(hold.WaitHeldAt(part_start)) << "the device never began the part";
+        dry_before = device.dry_samples();
+      }
+      hold.Release();
+    };
+    queue(part_a, note_starts_a, dry_before_a);
+    if (HasFatalFailure()) return;
     EXPECT_EQ(device.queued_units(), units);
     WaitPlayed(device, units);
     tell();
     // The lead: the device still has the last buffer or so to render.
     WaitDry(device, device.dry_samples() + 4 * kDeviceBufferSamples);
     heard_before = device.heard_samples();
-    for (const Tone& tone : part_b) {
-      if (tone.freq_hz != 0) note_starts_b.push_back(units);
-      after_dry.push_back(device.Enqueue(tone).after_dry);
-      units += tone.duration_units;
-    }
+    queue(part_b, note_starts_b, dry_before_b);
+    if (HasFatalFailure()) return;
     WaitPlayed(device, units);
     tell();
     WaitDry(device, device.dry_samples() + 2 * kDeviceBufferSamples);
@@ -129,16 +212,28 @@ TEST_F(DiskDevice, PlaysTheTimelineGaplesslyAndStartsAgainAtOnceAfterRunningDry)
         << "note " << i << " after the dry spell";
   }
   // Nothing sounds between the parts but the parts themselves.
-  const uint64_t end_a = offset_a + SquareSynth::SampleAtUnits(note_starts_b[0]);
+  const uint64_t end_a = offset_a + SquareSynth::SampleAtUnits(part_a_units);
   for (size_t s = end_a; s < onsets[note_starts_a.size()]; ++s) ASSERT_EQ(written[s], 0) << s;
+  // The silence in the file between the parts is the silence the device
+  // counted.
+  EXPECT_EQ(offset_b - offset_a, dry_before_b - dry_before_a);
+  // Before the device's first callback the file holds what SDL wrote while it
+  // was still paused (its thread can get there first on a busy machine):
+  // whole buffers of silence, before the session's first sample.
+  ASSERT_GE(offset_a, dry_before_a);
+  const uint64_t lead_in = offset_a - dry_before_a;
+  EXPECT_EQ(lead_in % kDeviceBufferSamples, 0u) << lead_in;
 
-  // The first entry of part b found the device dry (and maybe the one after
-  // it, pushed before the device took the first), and so did part a's unless
-  // it came before the device's first look; the rest did not.
+  // The first entry of part b found the device dry, and so did part a's
+  // unless it came before the device's first look; the rest, queued while the
+  // device stood at the first, did not.
+  for (size_t i = 1; i < part_a.size(); ++i) EXPECT_FALSE(after_dry[i]) << "entry " << i;
   ASSERT_TRUE(after_dry[part_a.size()]);
-  for (size_t i = 2; i < part_a.size(); ++i) EXPECT_FALSE(after_dry[i]) << "entry " << i;
+  for (size_t i = part_a.size() + 1; i < after_dry.size(); ++i) {
+    EXPECT_FALSE(after_dry[i]) << "entry " << i;
+  }
   // The silences it told are the ones it played: before each part, all of
-  // them, and none for an entry that came in time after all.
+  // them (none for a first entry that came in time after all).
   ASSERT_EQ(told.size(), static_cast<size_t>(std::count(after_dry.begin(), after_dry.end(), true)));
   uint64_t silence_a = 0;
   uint64_t silence_b = 0;
@@ -146,19 +241,14 @@ TEST_F(DiskDevice, PlaysTheTimelineGaplesslyAndStartsAgainAtOnceAfterRunningDry)
     if (!after_dry[i]) continue;
     (i < part_a.size() ? silence_a : silence_b) += told[t++];
   }
-  // SDL itself writes whole buffers of silence while the device is still
-  // paused, should its thread come round before the device is started (on a
-  // busy machine it often does): that silence comes before anything the
-  // device plays, and no dry spell can tell it.
-  ASSERT_LE(silence_a, offset_a);
-  const uint64_t before_start = offset_a - silence_a;
-  EXPECT_EQ(before_start % kDeviceBufferSamples, 0u) << "silence told: " << silence_a;
+  EXPECT_EQ(silence_a, dry_before_a);
   EXPECT_EQ(silence_b, offset_b - offset_a);
-  // Its clock: where it is in what it plays, counting the silence.
-  EXPECT_GE(before_start + heard_before, end_a);
-  EXPECT_LE(before_start + heard_before, onsets[note_starts_a.size()]);
+  // Its clock: where it is in what it plays, counting the silence (the
+  // session's samples are the file's after the lead-in).
+  EXPECT_GE(heard_before + lead_in, end_a);
+  EXPECT_LE(heard_before + lead_in, onsets[note_starts_a.size()]);
   EXPECT_GT(heard_after, heard_before);
-  EXPECT_LE(before_start + heard_after, written.size());
+  EXPECT_LE(heard_after + lead_in, written.size());
 }
 
 TEST(ClockTimedToneDevice, WithoutASoundDeviceWarnsOnceAndTimesTheTimelineByTheClock) {
