@@ -90,9 +90,17 @@ if samples != session_ms * 48:
 if not 8 <= session <= wall_ms / 1000:
     faults.append(f"a session of {session} s in {wall_ms / 1000} s of the program's run")
 # The sound device played the WAV, sample for sample (and went on, with the
-# note the session ended in, until it was closed).
+# note the session ended in, until it was closed). Before the device's first
+# buffer the file may hold whole buffers of silence that SDL wrote while the
+# device was still paused (its thread can get there first on a busy
+# machine): no part of the session.
 device = open(f"{work}/device.raw", "rb").read()
-if device[:len(pcm)] != pcm:
+buffer_bytes = 2 * 1024
+lead_in = 0
+while device[lead_in:lead_in + len(pcm)] != pcm and \
+        device[lead_in:lead_in + buffer_bytes] == bytes(buffer_bytes):
+    lead_in += buffer_bytes
+if device[lead_in:lead_in + len(pcm)] != pcm:
     faults.append("the WAV is not what the sound device played")
 # The MIDI file: its first note where the WAV's first sound is, its end with the WAV's.
 first_sound = next(i for i in range(samples) if pcm[2 * i:2 * i + 2] != b"\0\0") / 48000
@@ -140,7 +148,7 @@ if any(loud(track, at) for at in range(samples + 1600, len(track) // 2 - 480, 48
 for fault in faults:
     print(fault)
 print(f"session {session} s ({wall_ms / 1000} s run), WAV {samples / 48000} s, "
-      f"MIDI {midi.length:.4f} s, video {video_s} s")
+      f"MIDI {midi.length:.4f} s, video {video_s} s, device lead-in {lead_in // 2} samples")
 sys.exit(1 if faults else 0)
 PY
 
