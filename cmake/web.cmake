@@ -40,9 +40,12 @@ add_link_options(-fexceptions)
 
 # orbit_node_program(TARGET): a program that runs under node with the host's
 # files (font_convert at build time, orbit-music for the golden runs); node
-# compiles the module as it loads it.
+# compiles the module as it loads it. These are never shipped: linked at -O2,
+# whose pass over the whole module takes half the time of -O3's (the program
+# 19 s, now 9 s) and leaves it no larger; the code is the same objects, and
+# the page's program keeps -O3.
 function(orbit_node_program target)
-  target_link_options(${target} PRIVATE -sNODERAWFS=1 -sWASM_ASYNC_COMPILATION=0
+  target_link_options(${target} PRIVATE -O2 -sNODERAWFS=1 -sWASM_ASYNC_COMPILATION=0
     -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1)
 endfunction()
 
