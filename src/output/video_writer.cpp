@@ -65,6 +65,7 @@ constexpr int64_t kAudioBitsPerSecond = 128000;
 // A constant quantiser: twice as fast as the default search on square waves,
 // and no further from them.
 constexpr const char* kAudioCoder = "fast";
+constexpr int kInterleaveMicroseconds = 500000;
 
 std::string ErrorText(int error) {
   std::array<char, AV_ERROR_MAX_STRING_SIZE> text{};
@@ -264,6 +265,11 @@ void VideoWriter::Impl::Open() {
   Check(avformat_alloc_output_context2(&format, nullptr, "mp4", path.c_str()), "no MP4 muxer");
   // No library versions in the file: the same run gives the same bytes.
   format->flags |= AVFMT_FLAG_BITEXACT;
+  // Each stream in runs of half a second rather than a packet or two at a
+  // time: the index lists a run as one entry where it listed every packet
+  // (2 % of a 25 s file), and players keep that much of either stream
+  // buffered anyway.
+  format->max_chunk_duration = kInterleaveMicroseconds;
   OpenVideo();
   OpenAudio();
   packet = av_packet_alloc();

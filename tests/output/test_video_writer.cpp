@@ -4,6 +4,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -172,16 +173,18 @@ TEST(VideoWriter, FfprobeReadsBothStreamsWithoutWarningsAndTheyLastAlike) {
   }
 }
 
-// The fields asked for of each packet or frame of a stream, in the order of
-// the file (ffprobe's compact output, one line each).
+// The fields asked for of each packet or frame of the video stream (or of
+// the streams ffprobe's selector names: "a", "v", "" for all), in the order
+// of the file (ffprobe's compact output, one line each).
 std::vector<std::map<std::string, std::string>> ProbeEntries(const fs::path& file,
                                                              const std::string& section,
                                                              const std::string& fields,
-                                                             const TempDir& dir) {
-  const Output output =
-      Run(std::string(FFPROBE_PATH) + " -v error -select_streams v -show_entries " + section + "=" +
-              fields + " -of compact=p=0 '" + file.string() + "'",
-          dir);
+                                                             const TempDir& dir,
+                                                             const std::string& streams = "v") {
+  const std::string select = streams.empty() ? "" : " -select_streams " + streams;
+  const Output output = Run(std::string(FFPROBE_PATH) + " -v error" + select + " -show_entries " +
+                                section + "=" + fields + " -of compact=p=0 '" + file.string() + "'",
+                            dir);
   EXPECT_EQ(output.status, 0) << output.err;
   std::vector<std::map<std::string, std::string>> entries;
   std::istringstream lines(output.out);
@@ -256,6 +259,52 @@ TEST(VideoWriter, TheStreamsAreWhatVideoSitesAskFor) {
     EXPECT_LE(keys[k] - keys[k - 1], 5.0 + 1e-6)
         << "key pictures at " << keys[k - 1] << " and " << keys[k] << " s";
   }
+}
+
+// The file holds each stream in runs of about half a second: the index then
+// lists a run where it would list every packet or two (a fiftieth of the
+// file), and a player that reads the file as it arrives never has to hold
+// more than that of one stream while it waits for the other.
+TEST(VideoWriter, TheStreamsTakeTurnsInTheFileEveryHalfSecond) {
+  TempDir dir;
+  const fs::path file = dir.path() / "turns.mp4";
+  constexpr int kSeconds = 6;
+  VideoWriter writer(file.string());
+  Screen screen = GraphicsScreen();
+  for (int i = 0; i < kSeconds * 30; ++i) {
+    screen.Pixel(20 + 3 * i, 40 + 2 * i) = static_cast<uint8_t>(i % 15 + 1);
+    writer.AddFrame(screen);
+    AddTone(writer, 1600);
+  }
+  writer.Finish();
+
+  struct Packet {
+    long position;
+    std::string stream;
+    double start, end;  // decoding time, seconds
+  };
+  std::vector<Packet> packets;
+  for (const auto& entry :
+       ProbeEntries(file, "packet", "stream_index,pos,dts_time,duration_time", dir, "")) {
+    const double start = std::stod(entry.at("dts_time"));
+    packets.push_back({std::stol(entry.at("pos")), entry.at("stream_index"), start,
+                       start + std::stod(entry.at("duration_time"))});
+  }
+  ASSERT_GT(packets.size(), static_cast<size_t>(kSeconds * (30 + 46)));
+  std::sort(packets.begin(), packets.end(),
+            [](const Packet& a, const Packet& b) { return a.position < b.position; });
+  int runs = 0;
+  for (size_t first = 0; first < packets.size();) {
+    size_t last = first;
+    while (last + 1 < packets.size() && packets[last + 1].stream == packets[first].stream) ++last;
+    ++runs;
+    // Half a second, and the packet that passed it.
+    EXPECT_LE(packets[last].end - packets[first].start, 0.6)
+        << "stream " << packets[first].stream << " from " << packets[first].start << " s";
+    first = last + 1;
+  }
+  // Two streams, a run of each every half second, and a short one at each end.
+  EXPECT_LE(runs, 2 * 2 * kSeconds + 4);
 }
 
 // A decoded pixel of the video, 0..255 per channel.
