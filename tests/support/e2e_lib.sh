@@ -263,10 +263,11 @@ start_midi_dump() {
 # accord, which no test of ours can blame on the program.
 xruns() { grep -c XRun "$work/jackd.log" || true; }
 
-# The bytes of each message the dump printed from line $1 on, one a line:
+# The bytes of each message the dump printed from line $1 on (of $2, else
+# $work/dump.txt), one a line:
 # "  61696: 90 3c 64 note on  (channel  0): ..." -> "90 3c 64".
 dumped_from() {
-  tail -n +"$1" "$work/dump.txt" | awk '/^ *[0-9]+: [0-9a-f][0-9a-f] / {
+  tail -n +"$1" "${2:-$work/dump.txt}" | awk '/^ *[0-9]+: [0-9a-f][0-9a-f] / {
       line = ""
       for (i = 2; i <= 4 && $i ~ /^[0-9a-f][0-9a-f]$/; ++i) line = line (i > 2 ? " " : "") $i
       print line

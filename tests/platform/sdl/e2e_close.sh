@@ -16,7 +16,16 @@ how="$2"
 send_close="${3:-}"
 # shellcheck source-path=SCRIPTDIR source=../../support/e2e_lib.sh
 . "$(dirname "$0")/../../support/e2e_lib.sh"
-require_tools Xvfb xdotool
+require_tools Xvfb xdotool import convert compare
+
+# The keys typed below, played headless: the panel's fields they set (from
+# "offset" to "Style", 16 columns by 6 rows at the right) as the window must
+# come to show them once it has taken every key.
+panel_crop=128x96+512+304
+(cd "$work" && "$binary" --headless --clock 12:00:00.00 \
+  --keys "F3 m End End End End End End End End @" --screenshot want.png) 2>"$work/want.log" ||
+  fail "the headless run of the keys exited $?"
+convert "$work/want.png" -crop "$panel_crop" +repage "$work/want-panel.png"
 
 start_xvfb
 start_app --scale 1 --notes notes.csv --text text.txt --record sound.wav --screenshot screen.png
@@ -24,8 +33,13 @@ wait_for_window
 
 # Tempo 40 makes every sixteenth last 0.39 s, so the end falls inside a note.
 xdotool key --delay 100 F3 m End End End End End End End End at
-sleep 2
-app_running || fail "the program ended before it was closed"
+panel_set() {
+  app_running || fail "the program ended before it was closed"
+  import -window "$window" "$work/window.png" &&
+    convert "$work/window.png" -crop "$panel_crop" +repage "$work/panel.png" &&
+    [ "$(compare -metric AE "$work/want-panel.png" "$work/panel.png" null: 2>&1)" = 0 ]
+}
+wait_until 60 panel_set || fail "the window never showed the panel of the keys typed"
 
 started_ms="$(now_ms)"
 case "$how" in

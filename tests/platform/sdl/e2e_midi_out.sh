@@ -9,8 +9,9 @@
 #   their pitch, each note-on followed by its note-off (the last one's sent
 #   when the run is cut), and last of all All Notes Off. Skipped (77) where jackd is not installed.
 # late: the same server, a run with --voice marimba, and the dump connected
-#   only after the first notes have gone out: before the first note-on that
-#   reaches it, the dump must receive the voice (bank select 0, program 12).
+#   only after the first notes have gone out (a second dump, connected from
+#   the start, has heard a note-on): before the first note-on that reaches
+#   it, the dump must receive the voice (bank select 0, program 12).
 # tuned: as jack, in 31-EDO: after the voice and the bend range (RPN 0, 2
 #   semitones, resent for the dump connected after the port opened) each
 #   note-on comes with the pitch bend just before it that brings its key to
@@ -18,8 +19,8 @@
 # fluid: FluidSynth's own JACK MIDI port ("fluidsynth-midi:midi_00") found by
 #   the README's "--midi-out FLUID", in capitals: the program connects to it.
 # jack_gone: the JACK server dies while the program plays on it. The program
-#   says so in one line of its own (none of libjack's), plays on, and SIGINT
-#   ends it with status 0.
+#   says so in one line of its own (none of libjack's), plays on (its window
+#   changes after the message), and SIGINT ends it with status 0.
 # none: no MIDI system can be reached (an empty ALSA configuration, a JACK
 #   server name nobody runs). The program says so in one line, plays on with
 #   its own sound and ends with status 0 at Esc and a key.
@@ -118,8 +119,18 @@ if [ "$how" = jack_gone ]; then
   jackd_pid=""
   told() { has_line "$work/stderr.txt" 'JACK server went away'; }
   wait_until 60 told || fail "the program did not say that the JACK server went away"
-  sleep 1
-  app_running || fail "the program ended when the JACK server went away"
+  # It plays on: every note rewrites the point's coordinates in the panel, so
+  # the window goes on changing after the message.
+  require_tools import compare
+  import -window "$window" "$work/told.png" || fail "could not capture the window"
+  drawn_on() {
+    app_running || fail "the program ended when the JACK server went away"
+    import -window "$window" "$work/later.png" || return 1
+    local same=0
+    compare -metric AE "$work/told.png" "$work/later.png" null: 2>/dev/null || same=$?
+    [ "$same" -eq 1 ]
+  }
+  wait_until 60 drawn_on || fail "the window stood still after the JACK server went away"
   kill -INT "$app_pid"
   status=0
   wait_for_exit 60 || status=$?
@@ -169,16 +180,24 @@ late_once() {
   local xruns_before
   xruns_before="$(xruns)"
   rm -f "$work/notes.csv"
+  local witness_first=$(($(wc -l <"$work/witness.txt") + 1))
   start_app --scale 1 --clock 12:00:00.00 --voice marimba --midi-out --notes notes.csv
   wait_for_midi_port
   wait_until 30 has_port "$port" || fail "$port is not among JACK's ports: $(jack_lsp 2>&1)"
+  jack_connect "$port" orbit-witness:input || fail "jack_connect $port orbit-witness:input failed"
   wait_for_window
   xdotool key --delay 150 m
-  # The first notes go out to nobody; then the synthesiser comes.
-  sleep 1.5
-  app_running || fail "the program ended before the dump was connected"
+  # The first notes go out before the synthesiser comes: the witness,
+  # connected from the start, has heard one.
+  note_went_out() {
+    app_running || fail "the program ended before the dump was connected"
+    dumped_from "$witness_first" "$work/witness.txt" | grep -q '^90 '
+  }
+  wait_until 60 note_went_out || fail "no note-on went out in a minute of music"
   jack_connect "$port" orbit-dump:input || fail "jack_connect $port failed"
-  sleep 1.5
+  # Enough note-ons for the verdict; one lost to an overrun leaves it to say so.
+  notes_arrived() { [ "$(dumped_from "$first_line" | grep -c '^90 ')" -ge 4 ]; }
+  wait_until 60 notes_arrived || true
   interrupt_and_dump "$first_line" "$work/late$attempt.txt"
   local verdict
   verdict="$(awk '
@@ -209,6 +228,9 @@ late_once() {
 }
 
 if [ "$how" = late ]; then
+  jack_midi_dump -a orbit-witness >"$work/witness.txt" 2>"$work/witness.log" &
+  helper_pids+=($!)
+  wait_until 30 has_port orbit-witness:input || fail "the witness's jack_midi_dump did not register its port"
   in_three_attempts late_once
 fi
 
