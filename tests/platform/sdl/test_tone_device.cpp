@@ -291,18 +291,35 @@ struct SoundingLog final : ToneSoundingSink {
 };
 
 TEST_F(DiskDevice, TellsItsSinkOfEachNoteAsItIsRenderedNotAsItIsQueued) {
-  const std::vector<Tone> tones = {{440, 40}, {0, 6}, {262, 43}, {30000, 5}, {880, 200}, {0, 3}};
+  // A rest longer than a buffer leads: the device stands at its start while
+  // the notes are queued, so the callbacks that render them all read their
+  // clock after the device is let go. (A callback reads its clock before it
+  // takes its first entry: without the hold, one that had read it just before
+  // the notes came would rightly time the first of them before they were
+  // queued.)
+  constexpr uint32_t kLeadUnits = 40;
+  ASSERT_GT(SquareSynth::SampleAtUnits(kLeadUnits), kDeviceBufferSamples);
+  const std::vector<Tone> tones = {{0, kLeadUnits}, {440, 40},  {0, 6}, {262, 43},
+                                   {30000, 5},      {880, 200}, {0, 3}};
+  EntryHold hold({0});
   SoundingLog log;
-  steady_clock::time_point queued_at;
+  steady_clock::time_point let_go_at;
   {
-    ToneDevice device(&log);
+    ToneDevice device(&log, std::make_unique<HeldSquare>(hold));
+    const struct OpenOnExit {
+      EntryHold& hold;
+      ~OpenOnExit() { hold.Open(); }
+    } open_on_exit{hold};
     ASSERT_FALSE(device.silent()) << "SDL's disk driver did not open";
-    queued_at = steady_clock::now();
     uint64_t units = 0;
     for (const Tone& tone : tones) {
       device.Enqueue(tone);
       units += tone.duration_units;
+      if (units != kLeadUnits) continue;
+      ASSERT_TRUE(hold.WaitHeldAt(0)) << "the device never began the lead";
     }
+    let_go_at = steady_clock::now();
+    hold.Release();
     WaitPlayed(device, units);
     WaitDry(device, device.dry_samples() + 2 * kDeviceBufferSamples);
   }
@@ -311,16 +328,24 @@ TEST_F(DiskDevice, TellsItsSinkOfEachNoteAsItIsRenderedNotAsItIsQueued) {
   uint64_t units = 0;
   size_t note = 0;
   for (const Tone& tone : tones) {
+    // The lead began a buffer, so each note lies where the timeline puts it
+    // in the buffer that rendered it; its times are counted from that
+    // buffer's start.
+    const uint64_t in_buffer = SquareSynth::SampleAtUnits(units) % kDeviceBufferSamples;
     const uint64_t length =
         SquareSynth::SampleAtUnits(units + tone.duration_units) - SquareSynth::SampleAtUnits(units);
     units += tone.duration_units;
     if (tone.freq_hz == 0 || tone.freq_hz >= kSampleRateHz / 2) continue;
     const SoundingLog::Heard& heard = log.heard[note];
     EXPECT_EQ(heard.freq_hz, freqs[note]);
-    EXPECT_EQ(heard.off - heard.on, DurationOfSamples(length)) << "note " << note;
+    EXPECT_EQ(heard.off - heard.on,
+              DurationOfSamples(in_buffer + length) - DurationOfSamples(in_buffer))
+        << "note " << note;
     // Heard at the earliest one buffer after the callback that rendered it,
-    // which came after the tone was queued.
-    EXPECT_GE(heard.on, queued_at + DurationOfSamples(kDeviceBufferSamples)) << "note " << note;
+    // which came after the device was let go, later than the notes were queued.
+    EXPECT_GE(heard.on,
+              let_go_at + DurationOfSamples(kDeviceBufferSamples) + DurationOfSamples(in_buffer))
+        << "note " << note;
     ++note;
   }
 }
