@@ -53,6 +53,24 @@ constexpr size_t kBlocksPerCall = 16;
 // FluidSynth keeps 128 banks of 128 tunings.
 constexpr size_t kMaxKeyTunings = 128 * 128;
 
+// Each note is played upright or upside down, as a hash of the sample it
+// starts on says. The same samples struck again on a key, sample-exactly on
+// the beat, keep one phase against the ringing of the strikes before: on a
+// bell or a glockenspiel that rings for seconds, a trill adds up every strike
+// in phase (up to 5 dB louder than the notes one by one) or cancels, by the
+// key and the spacing. Struck by hand, the phases fall as they may; a sign of
+// its own for each note does the same here: on average the notes' energies
+// add, as the levelling of each key assumes, whatever the melody. Alone, a
+// note upside down sounds the same. Taken from the timeline, not a count, so
+// that every voice of a run plays the same samples.
+float NotePolarity(uint64_t first_sample) {
+  uint64_t x = first_sample + 0x9e3779b97f4a7c15ULL;  // splitmix64's finaliser
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  x ^= x >> 31;
+  return (x & 1) != 0 ? -1.0f : 1.0f;
+}
+
 // Keeps FluidSynth's own lines off the terminal: its warnings (about a
 // missing percussion bank, an mlock that failed and the like) mean nothing to
 // a user of this program, and its errors come back as the program's own
@@ -523,7 +541,7 @@ void GmVoice::Impl::StartNote(int key, int tuning, uint64_t release_at) {
   dither_fraction = tuning < 0 ? 0 : tuned_fraction[static_cast<size_t>(tuning)];
   dither_sum = 0;
   SetFineTune(0);
-  note_gain = level.key_gain[static_cast<size_t>(key)];
+  note_gain = level.key_gain[static_cast<size_t>(key)] * NotePolarity(next_sample);
   fluid_synth_noteon(synth, 0, key, kVelocity);
   if (capture != nullptr) {
     // Only this note sounds now (see FinishReleases).

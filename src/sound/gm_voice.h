@@ -4,7 +4,9 @@
 // (SquareSynth::SampleAtUnits of its start) and is released at its end, and
 // its release rings on through the entries that follow, silences or notes.
 // A release that still sounds 4 s after the next note has started (bells and
-// glockenspiels ring for many seconds) fades out over 20 ms there.
+// glockenspiels ring for many seconds) fades out over 20 ms there. Each note
+// is levelled by its key (GmVoiceLevel) and played upright or upside down, as
+// its first sample says.
 //
 // Tuned (TunePitches), each pitch of the tuning has a key tuning of its own,
 // a table of the 128 keys in twelve equal semitones but for the key nearest

@@ -173,13 +173,17 @@ TEST(GmVoiceRender, ANoteStartsOnTheFirstSampleOfItsEntry) {
       if (selector != "1") {
         EXPECT_GT(NonzeroCount(out, first, first + 48), 40u) << "sound within 1 ms";
       }
-      // The same samples as the note at sample 0 for as long as it is held:
-      // the start is not rounded to FluidSynth's blocks of 64.
+      // The same samples as the note at sample 0 for as long as it is held,
+      // or all of them upside down (each note's polarity is its own): the
+      // start is not rounded to FluidSynth's blocks of 64.
       const size_t held = std::min(out.size() - first, reference.size());
       ASSERT_GT(held, 10'000u);
       const std::vector<int16_t> shifted(out.begin() + static_cast<long>(first),
                                          out.begin() + static_cast<long>(first + held));
-      EXPECT_TRUE(std::equal(shifted.begin(), shifted.end(), reference.begin()));
+      const bool upright = std::equal(shifted.begin(), shifted.end(), reference.begin());
+      const bool inverted = std::equal(shifted.begin(), shifted.end(), reference.begin(),
+                                       [](int16_t a, int16_t b) { return a == -b; });
+      EXPECT_TRUE(upright || inverted);
     }
   }
 }
@@ -216,14 +220,16 @@ TEST(GmVoiceRender, AReleaseRingsOnUnchangedUnderTheNextNote) {
     // twice, and for the second note's first block (see kFirstBlock).
     // Where the soft limit bends the level (above 70 % of full scale) a sum is
     // no longer the sum of its parts: those samples are left out, and they
-    // must be few.
+    // must be few. A part may be bent where the sum is not, when the two
+    // notes have opposite polarities.
     size_t worst_at = 0;
     int worst = 0;
     size_t bent = 0;
     constexpr int kKnee = 22936;  // 0.7 of full scale
     for (size_t i = 0; i < both.size(); ++i) {
       if (i >= second_start && i < second_start + kFirstBlock) continue;
-      if (std::abs(both[i]) > kKnee || std::abs(first[i] + second[i]) > kKnee) {
+      if (std::abs(both[i]) > kKnee || std::abs(first[i] + second[i]) > kKnee ||
+          std::abs(first[i]) > kKnee || std::abs(second[i]) > kKnee) {
         ++bent;
         continue;
       }

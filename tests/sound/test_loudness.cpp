@@ -206,5 +206,42 @@ TEST(GmVoiceLevel, ARunLowOrHighInTheScaleIsAsLoudAsTheSquareTone) {
   }
 }
 
+// Notes of a ringing voice struck again while they still ring: a trill of two
+// keys (the fourth map plays one most of the time) and one key repeated. Each
+// key is levelled on its own, so these are as loud as the square tone only if
+// the strikes' ringing adds up as their energies do, not in phase: struck
+// sample-exactly with one polarity, these trills were up to 2.8 LU louder
+// (or 1.0 quieter), and a repeated note up to 5.2 louder or 5.9 quieter.
+// With a polarity of its own for each note, the farthest is 0.74 LU.
+TEST(GmVoiceLevel, NotesStruckAgainWhileTheyRingAreAsLoudAsTheSquareTone) {
+  if (!std::filesystem::exists(kTestSoundfont)) GTEST_SKIP() << kTestSoundfont << " is missing";
+  const NoteUnits units = MusicPlayer::NoteLength(120, 16, Articulation::kNormal);
+  const struct {
+    const char* what;
+    std::vector<int> notes;  // of the player, played over and over
+  } kFigures[] = {{"trill", {35, 36}}, {"trill", {45, 47}}, {"repeated", {35}}, {"repeated", {36}}};
+  // Celesta, crystal, tubular bells, music box: they ring for seconds.
+  for (const char* selector : {"9", "99", "15", "11"}) {
+    GmVoice measured(kTestSoundfont, selector);
+    for (const auto& figure : kFigures) {
+      std::vector<Tone> phrase;
+      for (int i = 0; i < 96; ++i) {  // 12 s
+        const int note = figure.notes[static_cast<size_t>(i) % figure.notes.size()];
+        phrase.push_back(
+            {static_cast<double>(MusicPlayer::NoteFrequency(note)), units.sound_units});
+        phrase.push_back({0, units.silence_units});
+      }
+      SquareSynth square;
+      int16_t peak = 0;
+      const double target = IntegratedLoudness(Rendered(square, phrase, peak), kSampleRateHz);
+      GmVoice voice(kTestSoundfont, selector, kSampleRateHz, &measured.level());
+      const double loudness = IntegratedLoudness(Rendered(voice, phrase, peak), kSampleRateHz);
+      EXPECT_NEAR(loudness, target, 1.0)
+          << "voice " << selector << ", " << figure.what << " on " << figure.notes.front();
+      EXPECT_LT(peak, 32767) << "voice " << selector;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orbit
