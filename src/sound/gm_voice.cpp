@@ -317,6 +317,9 @@ struct GmVoice::Impl {
   size_t MixAt(uint64_t sample) const { return static_cast<size_t>(sample % mix.size()); }
   void Calibrate(GmVoice& voice);
   bool LevelKey(const std::vector<float>& heard, int key, double target_energy);
+  void FoldKeysWithoutSamples(const std::array<bool, 128>& no_sample,
+                              const std::array<bool, 128>& measured,
+                              const std::array<double, 128>& target_energy);
   void NoteCut();
   uint32_t StillSounding() const;
   void Rehearse(const std::vector<uint32_t>& cut_voices);
@@ -542,7 +545,8 @@ void GmVoice::Impl::StartNote(int key, int tuning, uint64_t release_at) {
   dither_sum = 0;
   SetFineTune(0);
   note_gain = level.key_gain[static_cast<size_t>(key)] * NotePolarity(next_sample);
-  fluid_synth_noteon(synth, 0, key, kVelocity);
+  const int played = level.played_key[static_cast<size_t>(key)];
+  fluid_synth_noteon(synth, 0, played, kVelocity);
   if (capture != nullptr) {
     // Only this note sounds now (see FinishReleases).
     note_voices.assign(kPolyphony, nullptr);
@@ -552,7 +556,7 @@ void GmVoice::Impl::StartNote(int key, int tuning, uint64_t release_at) {
     level.cut_voices.push_back(0);
   }
   held = true;
-  held_key = key;
+  held_key = played;
   release_sample = release_at;
 }
 
@@ -600,11 +604,16 @@ void GmVoice::Impl::Calibrate(GmVoice& voice) {
   std::vector<float> heard;
   heard.reserve(static_cast<size_t>(tail_limit_samples) + 4 * kStepSamples);
   std::array<bool, 128> measured{};
+  // The keys the phrase struck where the instrument has no sample (its
+  // note-on starts no voice), and the square tone's energy on each key.
+  std::array<bool, 128> no_sample{};
+  std::array<double, 128> targets{};
   int measuring_key = -1;
   double target = 0;
   const auto level_note = [&] {
     if (measuring_key >= 0) {
       measured[static_cast<size_t>(measuring_key)] = LevelKey(heard, measuring_key, target);
+      targets[static_cast<size_t>(measuring_key)] = target;
     }
     heard.clear();
   };
@@ -618,6 +627,7 @@ void GmVoice::Impl::Calibrate(GmVoice& voice) {
       capture = nullptr;
       level_note();
       measuring_key = held ? held_key : -1;
+      if (held && note_voices.empty()) no_sample[static_cast<size_t>(held_key)] = true;
       // The square tone's note and the silence after it, from rest.
       SquareSynth square(sample_rate_hz);
       uint64_t square_units = 0;
@@ -663,8 +673,41 @@ void GmVoice::Impl::Calibrate(GmVoice& voice) {
     }
   }
   level.key_gain = gains;
+  FoldKeysWithoutSamples(no_sample, measured, targets);
   RestartAt(0);
   end_sample = 0;
+}
+
+// A key of the player's range that the instrument has no sample for (the
+// SoundFont's instrument stops short of it) is played on the nearest key an
+// octave or more away that was measured, the lower one first, at the factor
+// that gives the octave's note the square tone's energy on this key. A gap in
+// the tune where the square tone plays a note is not what a musician expects;
+// the same note in another octave keeps the tune's harmony and its rhythm.
+// Only this voice does it: the MIDI file and live MIDI keep the note, and
+// whatever plays them decides what it sounds like there.
+void GmVoice::Impl::FoldKeysWithoutSamples(const std::array<bool, 128>& no_sample,
+                                           const std::array<bool, 128>& measured,
+                                           const std::array<double, 128>& target_energy) {
+  for (int key = 0; key < 128; ++key) {
+    if (!no_sample[static_cast<size_t>(key)]) continue;
+    for (int octaves = 1; octaves <= 10; ++octaves) {
+      int other = -1;
+      for (const int candidate : {key - 12 * octaves, key + 12 * octaves}) {
+        if (candidate >= 0 && candidate < 128 && measured[static_cast<size_t>(candidate)]) {
+          other = candidate;
+          break;
+        }
+      }
+      if (other < 0) continue;
+      const auto from = static_cast<size_t>(other);
+      const auto to = static_cast<size_t>(key);
+      level.played_key[to] = static_cast<uint8_t>(other);
+      level.key_gain[to] = static_cast<float>(level.key_gain[from] *
+                                              std::sqrt(target_energy[to] / target_energy[from]));
+      break;
+    }
+  }
 }
 
 // The factor of a key from all that its note sounded: the energy's ratio to
@@ -908,12 +951,15 @@ void GmVoice::TunePitches(const std::vector<double>& pitches_hz) {
   std::array<double, 128> cents{};
   for (size_t i = 0; i < pitches.size(); ++i) {
     const int key = MidiKeyOf(pitches[i], BeyondMidiKeys::kNearestEnd);
+    // Where the key has no sample, the pitch sounds on the key the level
+    // plays it on instead, by as many octaves away.
+    const int played = impl.level.played_key[static_cast<size_t>(key)];
     for (int k = 0; k < 128; ++k) cents[static_cast<size_t>(k)] = 100.0 * k;
     // FluidSynth's pitch is in cents above key 0, on which key 69 is 6900:
     // the whole cents in the table, the rest made up block by block.
     const long double exact = 6900 + 1200 * std::log2(static_cast<long double>(pitches[i]) / 440);
     const long double whole = std::floor(exact);
-    cents[static_cast<size_t>(key)] = static_cast<double>(whole);
+    cents[static_cast<size_t>(played)] = static_cast<double>(whole) + 100.0 * (played - key);
     impl.tuned_fraction.push_back(static_cast<double>(exact - whole));
     const int number = static_cast<int>(i);
     if (fluid_synth_activate_key_tuning(impl.synth, number / 128, number % 128, "orbit-music",

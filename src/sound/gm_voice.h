@@ -6,7 +6,8 @@
 // A release that still sounds 4 s after the next note has started (bells and
 // glockenspiels ring for many seconds) fades out over 20 ms there. Each note
 // is levelled by its key (GmVoiceLevel) and played upright or upside down, as
-// its first sample says.
+// its first sample says; a key the instrument has no sample for is played in
+// the nearest octave that has one.
 //
 // Tuned (TunePitches), each pitch of the tuning has a key tuning of its own,
 // a table of the 128 keys in twelve equal semitones but for the key nearest

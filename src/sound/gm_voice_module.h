@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -44,6 +45,16 @@ struct GmVoiceLevel {
   // voices keep something of how they last ended, so another voice must end
   // its notes alike to sound alike.
   std::vector<uint32_t> cut_voices;
+  // For each MIDI key, the key its note is played on: its own, or for a key
+  // of the player's range where the instrument has no sample at all (the
+  // baritone sax of TimGM6mb has none from key 80 up), the nearest key an
+  // octave or more away that has one, so the melody keeps its notes' names,
+  // not a gap.
+  std::array<uint8_t, 128> played_key = [] {
+    std::array<uint8_t, 128> own{};
+    for (size_t key = 0; key < own.size(); ++key) own[key] = static_cast<uint8_t>(key);
+    return own;
+  }();
 };
 
 // A renderer that plays the tones on an instrument of a SoundFont.
@@ -68,7 +79,7 @@ class GmInstrument : public ToneRenderer {
 
 // The table of orbit-music-voice.so (see os/module_api.h).
 struct GmVoiceModuleApi : ModuleApi {
-  static constexpr uint32_t kAbi = 5;
+  static constexpr uint32_t kAbi = 6;
   static constexpr char kWhat[] = "voice";
   static constexpr char kFileName[] = "orbit-music-voice.so";
   static constexpr char kPackage[] = "orbit-music-voice";

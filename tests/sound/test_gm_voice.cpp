@@ -341,19 +341,23 @@ TEST(GmVoiceLevel, AVoiceGivenTheMeasuredLevelPlaysTheSameSamples) {
   for (int key = 21; key <= 108; key += 5) {
     phrase.push_back({{440 * std::exp2((key - 69) / 12.0), 15}, 580 + 20 * uint64_t(key - 21) / 5});
   }
-  const std::vector<double> pitches = {440 * std::exp2(0.3 / 1200), 262.5, 392};
+  phrase.push_back({{932.5, 40}, 940});  // key 82, which the baritone sax has no sample for
+  const std::vector<double> pitches = {440 * std::exp2(0.3 / 1200), 262.5, 392, 932.5};
   struct Case {
     std::string selector;
     bool tuned;
   };
-  const std::vector<Case> cases = {{"1", false},       {"13", false}, {"20", true},  {"81", false},
-                                   {"icerain", false}, {"41", true},  {"99", false}, {"51", false},
-                                   {"10", false},      {"128", false}};
+  // The baritone sax and the whistle play keys they have no sample for on others.
+  const std::vector<Case> cases = {{"1", false},       {"13", false}, {"20", true},
+                                   {"81", false},      {"68", true},  {"79", false},
+                                   {"icerain", false}, {"41", true},  {"99", false},
+                                   {"51", false},      {"10", false}, {"128", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.selector + (c.tuned ? ", tuned" : ""));
     GmVoice measured(kTestSoundfont, c.selector);
     GmVoice given(kTestSoundfont, c.selector, kSampleRateHz, &measured.level());
     EXPECT_EQ(given.level().key_gain, measured.level().key_gain);
+    EXPECT_EQ(given.level().played_key, measured.level().played_key);
     if (c.tuned) {
       measured.TunePitches(pitches);
       given.TunePitches(pitches);
@@ -374,17 +378,22 @@ double Magnitude(const std::vector<int16_t>& samples, size_t from, size_t count,
   return MagnitudeAt(samples.data() + from, count, freq_hz, kSampleRateHz);
 }
 
+// Where the instrument has no sample for a key (TimGM6mb's baritone sax has none from
+// key 80 up), the note sounds on the nearest key an octave or more away that
+// has one, the lower first (key 93: neither 81 nor 105, but 69): not silence.
 TEST(GmVoicePitch, TheFundamentalIsTheNotesFrequency) {
   struct Case {
     std::string selector;
-    int note;  // of the player: 34 is A4
+    int note;     // of the player: 34 is A4
+    int octaves;  // that the voice sounds it away from its own
   };
-  const std::vector<Case> cases = {{"81", 22}, {"81", 34}, {"81", 46}, {"74", 34}, {"74", 37},
-                                   {"13", 29}, {"57", 29}, {"1", 34},  {"41", 41}};
+  const std::vector<Case> cases = {{"81", 22, 0}, {"81", 34, 0}, {"81", 46, 0},  {"74", 34, 0},
+                                   {"74", 37, 0}, {"13", 29, 0}, {"57", 29, 0},  {"1", 34, 0},
+                                   {"41", 41, 0}, {"68", 44, 0}, {"68", 45, -1}, {"68", 58, -2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.selector + " note " + std::to_string(c.note));
     const double freq_hz = MusicPlayer::NoteFrequency(c.note);
-    const double key_hz = 440.0 * std::pow(2.0, (c.note - 34) / 12.0);
+    const double key_hz = 440.0 * std::pow(2.0, (c.note - 34) / 12.0 + c.octaves);
     GmVoice voice(kTestSoundfont, c.selector);
     const std::vector<int16_t> out = Play(voice, BackToBack({{freq_hz, 200}}));
     // A quarter of a second in the middle of the note, past its attack.
@@ -449,6 +458,19 @@ TEST(GmVoicePitch, ATunedPitchSoundsExactly) {
     EXPECT_TRUE(std::equal(out.begin() + static_cast<ptrdiff_t>(last), out.end(),
                            untuned.begin() + static_cast<ptrdiff_t>(last)));
   }
+  // On a key the baritone sax has no sample for (82), a pitch of the tuning sounds
+  // exactly as well, on the key it is played on, an octave lower.
+  const double key_hz = 440 * std::exp2(13 / 12.0);
+  GmVoice plain(kTestSoundfont, "68");
+  const std::vector<int16_t> plain_out = Play(plain, BackToBack({{key_hz, 800}}));
+  const double plain_hz = PeakHz(plain_out.data() + from, count, key_hz / 2, kSampleRateHz);
+  EXPECT_NEAR(CentsBetween(plain_hz, key_hz / 2), 0, 25);
+  const double pitch_hz = key_hz * std::exp2(0.25 / 1200);
+  GmVoice tuned(kTestSoundfont, "68");
+  tuned.TunePitches({pitch_hz});
+  const std::vector<int16_t> out = Play(tuned, BackToBack({{pitch_hz, 800}}));
+  EXPECT_NEAR(CentsBetween(PeakHz(out.data() + from, count, pitch_hz / 2, kSampleRateHz), plain_hz),
+              0.25, 0.03);
 }
 
 }  // namespace

@@ -183,7 +183,9 @@ TEST(GmVoiceLevel, EveryVoicePlaysAtTheSquareTonesLoudnessWithoutClipping) {
 // the low notes, or the high ones, still plays at the square tone's loudness.
 // The instruments are those that one factor for all keys left 1.5 to 6 LU
 // away on the maps' runs (goblins, the bird, the sitar, pizzicato strings,
-// the reverse cymbal), and the piano.
+// the reverse cymbal), and the piano; and the baritone sax and the whistle,
+// which have no samples for the top notes of the high run (they sound an
+// octave lower there, not silence).
 TEST(GmVoiceLevel, ARunLowOrHighInTheScaleIsAsLoudAsTheSquareTone) {
   if (!std::filesystem::exists(kTestSoundfont)) GTEST_SKIP() << kTestSoundfont << " is missing";
   const struct {
@@ -191,7 +193,7 @@ TEST(GmVoiceLevel, ARunLowOrHighInTheScaleIsAsLoudAsTheSquareTone) {
     size_t from;
     size_t to;
   } kRanges[] = {{"low", 0, 8}, {"high", 11, 19}};
-  for (const char* selector : {"102", "124", "105", "46", "120", "1"}) {
+  for (const char* selector : {"102", "124", "105", "46", "120", "1", "68", "79"}) {
     GmVoice measured(kTestSoundfont, selector);
     for (const auto& range : kRanges) {
       const std::vector<Tone> phrase = RandomPhrase(96, range.from, range.to);  // 12 s
