@@ -115,7 +115,8 @@ trap cleanup EXIT
 # ---------------------------------------------------------------------------
 # The X server and the program in its window
 
-# A 24-bit screen large enough for the window at scale 2. Xvfb picks a free
+# A 24-bit screen large enough for the window at scale 2 (or xvfb_screen,
+# WIDTHxHEIGHTxDEPTH, when a test sets it). Xvfb picks a free
 # display number itself, so tests can run side by side. A server that is not
 # there to answer once it has named its display is started again.
 start_xvfb() {
@@ -124,7 +125,7 @@ start_xvfb() {
     : >"$work/display"
     # -noreset: a server resets when its last client goes (an xdotool that
     # has done its work), and refuses whoever connects meanwhile.
-    Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp -noreset 3>"$work/display" \
+    Xvfb -displayfd 3 -screen 0 "${xvfb_screen:-1600x1200x24}" -nolisten tcp -noreset 3>"$work/display" \
       2>"$work/xvfb.log" &
     xvfb_pid=$!
     wait_until 30 test -s "$work/display" || fail "Xvfb did not start"

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/sdl/x11_presenter.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -291,7 +293,14 @@ Display::Display(int scale, bool fullscreen, const std::string& title) {
   // client can still make it any size, and HandleEvent takes it back.
   SDL_SetWindowMaximumSize(window_, kMaxWindowWidth, kMaxWindowHeight);
 
+  // On X11 the server zooms, and the program keeps no picture of the window.
+  server_ = X11Presenter::Create(window_);
   // Show black at once rather than whatever the window held.
+  if (server_ != nullptr) {
+    server_->FillBlack(Screen::kWidth * scale, Screen::kHeight * scale);
+    server_->Finish();
+    return;
+  }
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (surface == nullptr) {
     const std::string error = SDL_GetError();
@@ -303,6 +312,7 @@ Display::Display(int scale, bool fullscreen, const std::string& title) {
 }
 
 Display::~Display() {
+  server_.reset();  // its resources go before the window they draw on
   if (window_ != nullptr) SDL_DestroyWindow(window_);
 }
 
@@ -310,6 +320,15 @@ bool Display::Present(const Screen* screen) {
   // Drawing into a window far beyond its largest size can take the X
   // client library down; it is being brought back, so wait for it.
   if (!NeedsPresent(screen)) return false;
+  if (server_ != nullptr) {
+    int width = 0, height = 0;
+    SDL_GetWindowSize(window_, &width, &height);
+    const Placement placement = PlaceScreen(width, height);
+    if (ServerZoomsExactly(placement.scale)) {
+      PresentOnServer(screen, placement, width, height);
+      return true;
+    }
+  }
   // Asked for every time: SDL makes a new surface after a resize.
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (surface == nullptr) return false;  // tried again at the next present
@@ -348,6 +367,48 @@ bool Display::Present(const Screen* screen) {
   shown_height_ = surface->h;
   repaint_ = false;
   return true;
+}
+
+void Display::PresentOnServer(const Screen* screen, const Placement& placement, int width,
+                              int height) {
+  // shown_surface_ is null while the server shows the window.
+  const bool all = repaint_ || screen == nullptr || screen != shown_screen_ ||
+                   shown_surface_ != nullptr || width != shown_width_ || height != shown_height_ ||
+                   screen->mode != shown_mode_ || !SamePalette(screen->palette, shown_palette_);
+  if (screen == nullptr) {
+    server_->FillBlack(width, height);
+  } else if (all) {
+    server_->FillBlackAround(placement, width, height);
+    const ScreenRect whole{0, 0, Screen::kWidth, Screen::kHeight};
+    server_->Send(screen->pixels, ScreenColours(*screen, server_->format()), whole);
+    server_->Show(whole, placement);
+    shown_pixels_ = screen->pixels;
+  } else {
+    FindChanges(shown_pixels_, screen->pixels, changes_);
+    if (!changes_.empty()) {
+      const std::array<uint32_t, 16> colours = ScreenColours(*screen, server_->format());
+      for (const ScreenRect& rect : changes_) {
+        server_->Send(screen->pixels, colours, rect);
+        server_->Show(rect, placement);
+        for (int y = rect.y; y < rect.y + rect.height; ++y) {
+          const size_t first = static_cast<size_t>(y) * Screen::kWidth + rect.x;
+          std::memcpy(&shown_pixels_[first], &screen->pixels[first],
+                      static_cast<size_t>(rect.width));
+        }
+      }
+    }
+  }
+  server_->Finish();
+  if (screen != nullptr) {
+    shown_change_count_ = screen->change_count;
+    shown_screen_ = screen;
+    shown_mode_ = screen->mode;
+    shown_palette_ = screen->palette;
+  }
+  shown_surface_ = nullptr;
+  shown_width_ = width;
+  shown_height_ = height;
+  repaint_ = false;
 }
 
 void Display::PaintAll(SDL_Surface& surface, const Screen& screen, const Placement& placement) {

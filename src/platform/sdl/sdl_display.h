@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,8 @@ void ZoomScreen(const ScreenPixels& pixels, const std::array<uint32_t, 16>& colo
 inline constexpr int kMaxWindowWidth = 16 * Screen::kWidth;
 inline constexpr int kMaxWindowHeight = 16 * Screen::kHeight;
 
+class X11Presenter;
+
 class Display {
  public:
   // Opens the window under title (UTF-8); throws std::runtime_error when it
@@ -103,9 +106,12 @@ class Display {
   void PaintAll(SDL_Surface& surface, const Screen& screen, const Placement& placement);
   // Draws and sends the parts that differ from what is shown.
   void PaintChanges(SDL_Surface& surface, const Screen& screen, const Placement& placement);
+  // The same with the X server zooming: only the changed screen pixels are sent.
+  void PresentOnServer(const Screen* screen, const Placement& placement, int width, int height);
 
   SDL_Window* window_ = nullptr;
   Uint32 window_id_ = 0;
+  std::unique_ptr<X11Presenter> server_;  // null where the window's surface is drawn on
   bool repaint_ = true;
   bool oversized_ = false;           // made larger than its largest size by another client
   uint64_t shown_change_count_ = 0;  // the screen's change count when last shown

@@ -22,6 +22,8 @@ struct GuardState {
   bool window_lost = false;
   std::function<int()> last_words;
   XErrorHandler previous_error_handler = nullptr;
+  unsigned long also_the_window = 0;
+  int also_the_window_error = 0;
 };
 GuardState* guard_state = nullptr;
 
@@ -31,7 +33,11 @@ GuardState& TheGuardState() {
 }
 
 int OnXError(::Display* display, XErrorEvent* error) {
-  const bool about_drawing = error->error_code == BadWindow || error->error_code == BadDrawable;
+  const GuardState& state = TheGuardState();
+  const bool about_drawing =
+      error->error_code == BadWindow || error->error_code == BadDrawable ||
+      (state.also_the_window != 0 && error->resourceid == state.also_the_window &&
+       error->error_code == state.also_the_window_error);
   if (about_drawing) {
     // A request on a window that is no more: the run ends at the next poll.
     TheGuardState().window_lost = true;
@@ -87,6 +93,11 @@ void X11Guard::InstallHandlers() {
   (void)installed;
 }
 
+void X11Guard::CountAsTheWindow(unsigned long resource, int error_code) {
+  TheGuardState().also_the_window = resource;
+  TheGuardState().also_the_window_error = error_code;
+}
+
 X11Guard::~X11Guard() {
   // The handlers stay; only the program's last words go, since what they
   // write is being taken apart.
@@ -114,6 +125,7 @@ void X11Guard::InstallHandlers() {}
 X11Guard::X11Guard(SDL_Window*, std::function<int()>) {}
 X11Guard::~X11Guard() = default;
 void X11Guard::HandleSysWmEvent(const SDL_Event&) {}
+void X11Guard::CountAsTheWindow(unsigned long, int) {}
 bool X11Guard::window_lost() const {
   return false;
 }

@@ -29,6 +29,11 @@ class X11Guard {
   // window that is gone then still makes no fatal error.
   static void InstallHandlers();
 
+  // Errors with error_code about resource (an X resource id) count as the
+  // window being gone too: a picture drawn on the window goes with it. Zero
+  // for none.
+  static void CountAsTheWindow(unsigned long resource, int error_code);
+
   // For the event loop: SDL's raw window-system events.
   void HandleSysWmEvent(const SDL_Event& event);
 

@@ -18,7 +18,7 @@ scale="$2"
 stalled="${3:-}"
 # shellcheck source-path=SCRIPTDIR source=../../support/e2e_lib.sh
 . "$(dirname "$0")/../../support/e2e_lib.sh"
-require_tools Xvfb xdotool import compare identify
+require_tools Xvfb xdotool import compare convert identify
 
 mkdir -p "$work/home/.config"
 # shellcheck disable=SC2016 # $HOME is for the program to expand
@@ -26,6 +26,9 @@ echo 'XDG_PICTURES_DIR="$HOME/Pictures"' >"$work/home/.config/user-dirs.dirs"
 shots="$work/home/Pictures"
 if [ "$scale" -eq 1 ]; then mkdir -p "$shots"; else shots="$work"; fi
 
+# Room for the window at scale 3 (1920 x 1440): what lies off the screen
+# is not kept by the server.
+[ "$scale" -le 2 ] || xvfb_screen=2048x1600x24
 start_xvfb
 start_app --scale "$scale" --notes notes.csv --text text.txt
 wait_for_window
@@ -57,9 +60,10 @@ settled() {
 wait_until 60 settled || fail "the window never stood still after Esc"
 
 # PrintScreen saves the program's own screen, which the window must come to
-# show, pixel for pixel, each pixel a scale x scale block: one pixel picked
-# from every block gives the screen back. A blurring filter would fail this
-# at every colour edge, a wrong factor at the size. The window shows a
+# show, pixel for pixel, each pixel a scale x scale block: every pixel of the
+# window is compared with the saved screen zoomed so. A blurring filter would
+# fail this at every colour edge, a wrong factor at the size, a block one
+# pixel off its place along every edge of a colour. The window shows a
 # change a picture later than the screen has it, so it is looked at until it
 # shows the saved screen. A screen saved while the notes still sounded is
 # soon left behind; PrintScreen is then pressed again, and once two saves in
@@ -68,8 +72,9 @@ wait_until 60 settled || fail "the window never stood still after Esc"
 saved_count() { grep -c "screen saved as " "$work/stderr.txt" || true; }
 saved_more() { [ "$(saved_count)" -gt "$1" ]; }
 window_shows() {
-  import -window "$window" -filter point -resize "$((100 / scale))%" "$work/window.png" &&
-    differing="$(compare -metric AE "$shot" "$work/window.png" null: 2>&1 || true)" &&
+  convert "$shot" -sample "$((640 * scale))x$((480 * scale))!" "$work/zoomed.png" &&
+    import -window "$window" "$work/window.png" &&
+    differing="$(compare -metric AE "$work/zoomed.png" "$work/window.png" null: 2>&1 || true)" &&
     [ "$differing" = "0" ]
 }
 shot="" first_shot="" differing="" saves=0
