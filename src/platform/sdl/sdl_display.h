@@ -1,10 +1,12 @@
-// The window of the SDL backend: shows the console's 640 x 480 screen in the
-// window's own surface, scaled by a whole factor with nearest-neighbour
-// zoom and centred on black (also when resized or in full screen). No
-// renderer and no OpenGL: under a software GL driver those cost milliseconds
-// of CPU, dozens of threads and tens of megabytes for what is a plain copy.
-// Only the parts of the screen that changed since the last present are
-// converted and sent. Presenting never waits for the display's refresh.
+// The window of the SDL backend: shows the console's 640 x 480 screen
+// scaled by a whole factor with nearest-neighbour zoom and centred on black
+// (also when resized or in full screen). On X11 the server zooms
+// (x11_presenter.h) and the program holds no picture of the window;
+// elsewhere the screen is zoomed into the window's own surface. No renderer
+// and no OpenGL: under a software GL driver those cost milliseconds of CPU,
+// dozens of threads and tens of megabytes for what is a plain copy. Only the
+// parts of the screen that changed since the last present are converted and
+// sent. Presenting never waits for the display's refresh.
 #pragma once
 
 #include <SDL.h>

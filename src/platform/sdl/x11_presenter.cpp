@@ -10,7 +10,10 @@
 #if defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <X11/extensions/Xrender.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #endif
 
 namespace orbit::sdl {
@@ -82,17 +85,73 @@ struct X11Presenter::Resources {
   GC gc = nullptr;
   Picture screen_picture = 0;
   Picture window_picture = 0;
+  // The screen's converted pixels, shared with a local server: sending them
+  // is a copy on the server's side, not a write through the socket.
+  XShmSegmentInfo shared{};
+  XImage* shared_image = nullptr;
+  bool shared_attached = false;
+
+  void DropShared() {
+    if (shared_attached) XShmDetach(display, &shared);
+    if (shared.shmaddr != nullptr) shmdt(shared.shmaddr);
+    if (shared_image != nullptr) {
+      shared_image->data = nullptr;  // not Xlib's to free
+      XDestroyImage(shared_image);
+    }
+    shared_image = nullptr;
+    shared_attached = false;
+    shared.shmaddr = nullptr;
+  }
 
   // The window's picture goes with the window, which is taken down next;
   // freeing it here would fail where another client destroyed the window.
   ~Resources() {
+    DropShared();
     if (screen_picture != 0) XRenderFreePicture(display, screen_picture);
     if (gc != nullptr) XFreeGC(display, gc);
     if (pixmap != 0) XFreePixmap(display, pixmap);
   }
 };
 
-std::unique_ptr<X11Presenter> X11Presenter::Create(SDL_Window* window) {
+// A shared image of the screen's size where the server can attach one (a
+// server on another machine cannot); without it the pixels go through the
+// socket in strips.
+void X11Presenter::AttachShared(Resources& x) {
+  if (!XShmQueryExtension(x.display)) return;
+  x.shared_image = XShmCreateImage(x.display, x.visual, 24, ZPixmap, nullptr, &x.shared,
+                                   Screen::kWidth, Screen::kHeight);
+  if (x.shared_image == nullptr || x.shared_image->bits_per_pixel != 32) {
+    x.DropShared();
+    return;
+  }
+  x.shared.shmid =
+      shmget(IPC_PRIVATE, static_cast<size_t>(x.shared_image->bytes_per_line) * Screen::kHeight,
+             IPC_CREAT | 0600);
+  if (x.shared.shmid < 0) {
+    x.DropShared();
+    return;
+  }
+  void* address = shmat(x.shared.shmid, nullptr, 0);
+  if (address == reinterpret_cast<void*>(-1)) {
+    shmctl(x.shared.shmid, IPC_RMID, nullptr);
+    x.DropShared();
+    return;
+  }
+  x.shared.shmaddr = x.shared_image->data = static_cast<char*>(address);
+  x.shared.readOnly = True;
+  XSync(x.display, False);
+  SetupFailed() = false;
+  const XErrorHandler previous = XSetErrorHandler(NoteSetupError);
+  x.shared_attached = XShmAttach(x.display, &x.shared) != 0;
+  XSync(x.display, False);
+  if (SetupFailed()) x.shared_attached = false;
+  XSetErrorHandler(previous);
+  // Gone once both sides let go, however the process ends.
+  shmctl(x.shared.shmid, IPC_RMID, nullptr);
+  if (!x.shared_attached) x.DropShared();
+}
+
+std::unique_ptr<X11Presenter> X11Presenter::Create(SDL_Window* window, bool through_socket) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
@@ -143,6 +202,8 @@ std::unique_ptr<X11Presenter> X11Presenter::Create(SDL_Window* window) {
   XSetErrorHandler(previous);
   if (x == nullptr) return nullptr;
 
+  if (!through_socket) AttachShared(*x);
+
   SDL_PixelFormat* format = SDL_AllocFormat(pixel_format);
   if (format == nullptr) return nullptr;
   // Drawing on a window another client destroyed finds its picture gone.
@@ -189,6 +250,16 @@ void X11Presenter::FillBlackAround(const Placement& placement, int window_width,
 void X11Presenter::Send(const ScreenPixels& pixels, const std::array<uint32_t, 16>& colours,
                         const ScreenRect& rect) {
   if (rect.width <= 0 || rect.height <= 0) return;
+  if (x_->shared_image != nullptr) {
+    // The last present's XSync has seen the server done with the image.
+    const PixelTarget target{reinterpret_cast<uint8_t*>(x_->shared_image->data),
+                             x_->shared_image->bytes_per_line, Screen::kWidth, Screen::kHeight, 4};
+    ZoomScreen(pixels, colours, rect, {1, 0, 0}, target);
+    XShmPutImage(x_->display, x_->pixmap, x_->gc, x_->shared_image, rect.x, rect.y, rect.x, rect.y,
+                 static_cast<unsigned>(rect.width), static_cast<unsigned>(rect.height), False);
+    return;
+  }
+  if (strip_.empty()) strip_.resize(kStripPixels);
   const int rows_per_strip = std::max(1, static_cast<int>(strip_.size()) / rect.width);
   XImage image{};
   image.width = rect.width;
@@ -245,12 +316,13 @@ void X11Presenter::Finish() {
 
 struct X11Presenter::Resources {};
 
-std::unique_ptr<X11Presenter> X11Presenter::Create(SDL_Window*) {
+std::unique_ptr<X11Presenter> X11Presenter::Create(SDL_Window*, bool) {
   return nullptr;
 }
 X11Presenter::X11Presenter(std::unique_ptr<Resources> resources, SDL_PixelFormat* format)
     : x_(std::move(resources)), format_(format) {}
 X11Presenter::~X11Presenter() = default;
+void X11Presenter::AttachShared(Resources&) {}
 void X11Presenter::FillBlack(int, int) {}
 void X11Presenter::FillBlackAround(const Placement&, int, int) {}
 void X11Presenter::Send(const ScreenPixels&, const std::array<uint32_t, 16>&, const ScreenRect&) {}

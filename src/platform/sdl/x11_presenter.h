@@ -1,11 +1,12 @@
 // Shows the 640 x 480 screen in an X11 window with the zoom done by the X
 // server: the screen is kept at its own size in a pixmap on the server, and
 // the RENDER extension draws it into the window scaled with nearest-neighbour
-// sampling. The program's side holds no picture of the window at all: at
-// scale 3 SDL's window surface is a 1920 x 1440 shared image of 10.8 MB,
-// where this needs a 64 kB strip to send the changed pixels through. Each
-// present sends only the changed pixels, once each, at the screen's own size
-// (a ninth of the bytes at scale 3).
+// sampling. The program's side holds no picture of the window, only one of
+// the screen at its own size: at scale 3 SDL's window surface is a
+// 1920 x 1440 shared image of 10.8 MB, where this shares a 640 x 480 one of
+// 1.2 MB with a local server (a server elsewhere gets the pixels through the
+// socket, 64 kB at a time). Each present sends only the changed pixels, once
+// each, at the screen's own size (a ninth of the bytes at scale 3).
 #pragma once
 
 #include <SDL.h>
@@ -13,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/sdl/sdl_display.h"
 
@@ -33,7 +35,8 @@ class X11Presenter {
   // Null when window is not on X11, the server has no RENDER, or its
   // visual is not a plain 24-bit true- or direct-colour one with 32-bit pixels: the
   // window's surface is used then.
-  static std::unique_ptr<X11Presenter> Create(SDL_Window* window);
+  // With through_socket, never a shared image (as for a server elsewhere).
+  static std::unique_ptr<X11Presenter> Create(SDL_Window* window, bool through_socket = false);
   ~X11Presenter();
   X11Presenter(const X11Presenter&) = delete;
   X11Presenter& operator=(const X11Presenter&) = delete;
@@ -58,12 +61,16 @@ class X11Presenter {
  private:
   struct Resources;
   X11Presenter(std::unique_ptr<Resources> resources, SDL_PixelFormat* format);
+  static void AttachShared(Resources& x);
   void UseScale(int scale);
+
+  static constexpr size_t kStripPixels = 16 * 1024;
 
   std::unique_ptr<Resources> x_;
   SDL_PixelFormat* format_;
   int transform_scale_ = 0;
-  std::array<uint32_t, 16 * 1024> strip_{};  // 64 kB of pixels on their way to the server
+  // Without a shared image: 64 kB of pixels at a time on their way to the server.
+  std::vector<uint32_t> strip_;
 };
 
 }  // namespace orbit::sdl

@@ -75,7 +75,10 @@ class X11WindowTest : public testing::Test {
   // What the server holds in the window, against the screen placed in it on
   // black; no picture of the window is kept on the program's side.
   static void ExpectShows(const Display& display, const Screen& screen) {
-    const SDL_SysWMinfo info = Info(display.window());
+    ExpectWindowShows(display.window(), screen);
+  }
+  static void ExpectWindowShows(SDL_Window* window, const Screen& screen) {
+    const SDL_SysWMinfo info = Info(window);
     ASSERT_EQ(info.subsystem, SDL_SYSWM_X11);
     XWindowAttributes attributes{};
     ASSERT_NE(XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes), 0);
@@ -83,7 +86,7 @@ class X11WindowTest : public testing::Test {
                               static_cast<unsigned>(attributes.width),
                               static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
     ASSERT_NE(image, nullptr);
-    SDL_PixelFormat* format = SDL_AllocFormat(SDL_GetWindowPixelFormat(display.window()));
+    SDL_PixelFormat* format = SDL_AllocFormat(SDL_GetWindowPixelFormat(window));
     const Placement p = PlaceScreen(attributes.width, attributes.height);
     const auto colours = ScreenColours(screen, *format);
     const uint32_t black = SDL_MapRGB(format, 0, 0, 0);
@@ -173,6 +176,42 @@ TEST_F(X11WindowTest, AfterAResizeTheWindowIsLetterboxedAtTheLargestWholeFactor)
   Pump(display);
   EXPECT_TRUE(display.Present(&screen));
   ExpectShows(display, screen);
+}
+
+// The pixels reach the server through a shared image where it can attach
+// one, else through the socket in strips: the window shows the same.
+TEST_F(X11WindowTest, ThePresenterSendsTheSameThroughSharedMemoryOrTheSocket) {
+  for (const bool through_socket : {false, true}) {
+    SCOPED_TRACE(through_socket ? "socket" : "shared");
+    SDL_Window* window = SDL_CreateWindow("presenter", 0, 0, 1400, 1000, 0);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    {
+      auto presenter = X11Presenter::Create(window, through_socket);
+      ASSERT_NE(presenter, nullptr);
+      const Placement placement = PlaceScreen(1400, 1000);
+      Screen screen = PatternScreen();
+      const auto colours = ScreenColours(screen, presenter->format());
+      const ScreenRect whole{0, 0, Screen::kWidth, Screen::kHeight};
+      presenter->FillBlackAround(placement, 1400, 1000);
+      presenter->Send(screen.pixels, colours, whole);
+      presenter->Show(whole, placement);
+      presenter->Finish();
+      ExpectWindowShows(window, screen);
+
+      // Two parts, one of them more than a strip of the socket's way.
+      const ScreenRect parts[] = {{5, 7, 3, 2}, {600, 10, 40, 460}};
+      for (const ScreenRect& part : parts) {
+        for (int y = part.y; y < part.y + part.height; ++y) {
+          for (int x = part.x; x < part.x + part.width; ++x) screen.Pixel(x, y) = 14;
+        }
+        presenter->Send(screen.pixels, colours, part);
+        presenter->Show(part, placement);
+      }
+      presenter->Finish();
+      ExpectWindowShows(window, screen);
+    }
+    SDL_DestroyWindow(window);
+  }
 }
 
 // The server's nearest-neighbour zoom by ServerZoomFactor, without a window:
