@@ -3,9 +3,11 @@
 // on a port that records what it is sent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -67,42 +69,70 @@ TEST(SpscRing, KeepsOrderAcrossManyWrapsAndRefusesWhenFull) {
   EXPECT_GT(pushed, 8u * 20) << "the indices went round the ring many times";
 }
 
+// A value that fills several cache lines, each word its number: one read
+// before it is all written, or written over while it is read, shows as a mix
+// of two numbers. The wide copy holds the two sides in that window longer, so
+// that a fault in the ring's ordering shows in far fewer values.
+struct Stamped {
+  static constexpr size_t kWords = 64;
+  uint64_t words[kWords] = {};
+};
+
 TEST(SpscRing, HandsEveryValueAcrossThreadsOnceAndInOrder) {
-  SpscRing<Numbered, 64> ring;
+  SpscRing<Stamped, 16> ring;
   constexpr uint32_t kCount = 200000;
-  // A side that finds the ring full or empty sleeps until the other side has
-  // moved on: yielding in a loop instead hands a busy machine's cores to every
-  // other process in turn and stretches the test to tens of seconds. The
-  // counts are looked at only then, so that it is the ring's own ordering
-  // that carries the values.
+  // A side that finds the ring full or empty tries again a thousand times
+  // (a few microseconds), then sleeps until the other side has moved on. The
+  // tries keep each side at the ring's edge while the other works there,
+  // where a fault of ordering shows; the sleep keeps a busy machine from
+  // handing its cores to every other process in turn, as yielding in a loop
+  // did (tens of seconds), and sleeping alone, once a ring's worth (seconds
+  // on two loaded cores). The counts are looked at only before a sleep, so
+  // that it is the ring's own ordering that carries the values.
+  constexpr uint32_t kTries = 1000;
   std::atomic<uint32_t> pushed{0};
   std::atomic<uint32_t> popped{0};
   std::thread producer([&] {
+    Stamped value;
+    uint32_t misses = 0;
+    std::fill(std::begin(value.words), std::end(value.words), 0);
     for (uint32_t i = 0; i < kCount;) {
-      if (ring.Push({i})) {
+      if (ring.Push(value)) {
+        misses = 0;
         pushed.store(++i, std::memory_order_release);
         pushed.notify_one();
+        std::fill(std::begin(value.words), std::end(value.words), i);
         continue;
       }
+      if (++misses < kTries) continue;
+      misses = 0;
       const uint32_t seen = popped.load(std::memory_order_acquire);
       if (i - seen >= ring.capacity()) popped.wait(seen, std::memory_order_acquire);
     }
   });
   uint32_t expected = 0;
-  bool in_order = true;
+  uint32_t mixed = 0;
+  uint32_t out_of_order = 0;
+  uint32_t misses = 0;
   while (expected < kCount) {
-    Numbered out;
+    Stamped out;
     if (!ring.Pop(out)) {
+      if (++misses < kTries) continue;
+      misses = 0;
       const uint32_t seen = pushed.load(std::memory_order_acquire);
       if (seen == expected) pushed.wait(seen, std::memory_order_acquire);
       continue;
     }
-    in_order = in_order && out.value == expected;
+    misses = 0;
+    const auto not_its_number = [&](uint64_t word) { return word != out.words[0]; };
+    if (std::any_of(std::begin(out.words), std::end(out.words), not_its_number)) ++mixed;
+    if (out.words[0] != expected) ++out_of_order;
     popped.store(++expected, std::memory_order_release);
     popped.notify_one();
   }
   producer.join();
-  EXPECT_TRUE(in_order);
+  EXPECT_EQ(mixed, 0u) << "values read while they were written";
+  EXPECT_EQ(out_of_order, 0u) << "values lost, repeated or out of order";
   EXPECT_EQ(ring.size(), 0u);
 }
 
