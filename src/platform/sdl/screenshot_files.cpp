@@ -6,11 +6,17 @@
 namespace orbit {
 namespace {
 
-// The path as the terminal should show it: absolute, so that it can be found.
+// The path as the terminal should show it: absolute, so that it can be
+// found, and with the symlinks on the way resolved, since only then does a
+// ".." drop what it drops on the disk (after a symlinked folder, "link/.."
+// is the folder that holds the link's target, not the one that holds the
+// link). A name the disk cannot resolve is shown absolute as it stands.
 std::string Shown(const std::filesystem::path& path) {
   std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  std::filesystem::path shown = (error ? path : absolute).lexically_normal();
+  std::filesystem::path shown = std::filesystem::absolute(path, error);
+  if (error) shown = path;
+  const std::filesystem::path real = std::filesystem::weakly_canonical(shown, error);
+  if (!error) shown = real;
   if (!shown.has_filename() && shown != shown.root_path()) shown = shown.parent_path();
   return shown.string();
 }

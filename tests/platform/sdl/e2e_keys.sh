@@ -95,17 +95,18 @@ for ((press = 1; ; ++press)); do
   [ "$press" -lt 10 ] || fail "the screen still changed at the 10th PrintScreen after Esc"
 done
 
-case "$shots" in
-  "$work") [ "$(dirname "$first_shot")" = "$work" ] || fail "saved in $first_shot, not in $work" ;;
-  *) [ "$(dirname "$first_shot")" = "$shots" ] || fail "saved in $first_shot, not in $shots" ;;
-esac
+# The program names the folders by their real paths (the scratch folder's
+# own may lie behind a symlink).
+real_work="$(cd "$work" && pwd -P)"
+real_shots="$(cd "$shots" && pwd -P)"
+[ "$(dirname "$first_shot")" = "$real_shots" ] || fail "saved in $first_shot, not in $real_shots"
 [[ "$(basename "$first_shot")" =~ ^orbit-music-[0-9]{8}-[0-9]{6}\.png$ ]] ||
   fail "named $(basename "$first_shot")"
 # A second save in the same second takes the next free name.
 [[ "$(basename "$shot")" =~ ^orbit-music-[0-9]{8}-[0-9]{6}(-[0-9]+)?\.png$ ]] ||
   fail "named $(basename "$shot")"
 if [ "$scale" -ne 1 ]; then
-  grep -qF "cannot save the screen in $work/home/Pictures" "$work/stderr.txt" ||
+  grep -qF "cannot save the screen in $real_work/home/Pictures" "$work/stderr.txt" ||
     fail "no warning about the missing pictures folder"
 fi
 [ "$(identify -format '%wx%h' "$shot")" = "640x480" ] || fail "the saved screen is not 640 x 480"

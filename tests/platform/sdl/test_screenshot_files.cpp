@@ -62,8 +62,10 @@ class SaveScreenshotTest : public ::testing::Test {
   }
 
   TempFolder scratch_;
-  fs::path pictures_ = scratch_.path() / "Pictures";
-  fs::path here_ = scratch_.path() / "here";
+  // The folders by their real paths, as the notes name them.
+  fs::path root_ = fs::canonical(scratch_.path());
+  fs::path pictures_ = root_ / "Pictures";
+  fs::path here_ = root_ / "here";
   std::vector<fs::path> attempts_;
   std::vector<std::string> notes_;
 
@@ -83,9 +85,9 @@ TEST_F(SaveScreenshotTest, GoesToThePicturesFolderAndSaysWhere) {
 }
 
 TEST_F(SaveScreenshotTest, FallsBackWithAWarningWhenThePicturesFolderFails) {
-  for (const fs::path& bad : {scratch_.path() / "missing", scratch_.path() / "a-file"}) {
+  for (const fs::path& bad : {root_ / "missing", root_ / "a-file"}) {
     SCOPED_TRACE(bad.string());
-    WriteText(scratch_.path() / "a-file", "not a folder");
+    WriteText(root_ / "a-file", "not a folder");
     notes_.clear();
     const std::optional<fs::path> saved = Save(bad, here_);
     ASSERT_TRUE(saved);
@@ -109,6 +111,41 @@ TEST_F(SaveScreenshotTest, WithoutAPicturesFolderGoesStraightToTheFallback) {
   EXPECT_EQ(notes_, std::vector<std::string>{"screen saved as " + saved->string()});
 }
 
+// After a symlinked folder, ".." leads from the link's target: the notes
+// name the folders and the file where they really are, not where the
+// letters of the path would put them (a decoy folder stands there).
+TEST_F(SaveScreenshotTest, NamesTheRealPlaceOfAFolderReachedThroughASymlink) {
+  const fs::path target = root_ / "deep" / "inner";
+  const fs::path real_pictures = root_ / "deep" / "pics";
+  fs::create_directories(target);
+  fs::create_directories(real_pictures);
+  fs::create_directories(root_ / "pics");  // where "link/../pics" reads as
+  fs::create_directory_symlink(target, root_ / "link");
+
+  const std::optional<fs::path> saved = Save(root_ / "link" / ".." / "pics", here_);
+  ASSERT_TRUE(saved);
+  const fs::path real_file = real_pictures / saved->filename();
+  EXPECT_EQ(ReadFile(real_file), "png");
+  EXPECT_TRUE(fs::is_empty(root_ / "pics"));
+  EXPECT_EQ(notes_, std::vector<std::string>{"screen saved as " + real_file.string()});
+
+  // A folder that is not there, reached the same way, in the warning; and
+  // the fallback, given as a symlink, by its target.
+  fs::create_directory_symlink(here_, root_ / "here-link");
+  notes_.clear();
+  const std::optional<fs::path> fallen_back =
+      Save(root_ / "link" / ".." / "missing", root_ / "here-link");
+  ASSERT_TRUE(fallen_back);
+  ASSERT_EQ(notes_.size(), 2u);
+  EXPECT_NE(
+      notes_[0].find("cannot save the screen in " + (root_ / "deep" / "missing").string() + " ("),
+      std::string::npos)
+      << notes_[0];
+  EXPECT_NE(notes_[0].find("saving it in " + here_.string() + " instead"), std::string::npos)
+      << notes_[0];
+  EXPECT_EQ(notes_[1], "screen saved as " + (here_ / fallen_back->filename()).string());
+}
+
 TEST_F(SaveScreenshotTest, TwoSavesInOneSecondKeepBoth) {
   const std::optional<fs::path> first = Save(pictures_, here_, "first");
   const std::optional<fs::path> second = Save(pictures_, here_, "second");
@@ -119,7 +156,7 @@ TEST_F(SaveScreenshotTest, TwoSavesInOneSecondKeepBoth) {
 }
 
 TEST_F(SaveScreenshotTest, WhenNoFolderTakesItNothingIsSavedAndTheReasonShown) {
-  const fs::path missing = scratch_.path() / "missing";
+  const fs::path missing = root_ / "missing";
   EXPECT_FALSE(Save(missing, missing / "either"));
   ASSERT_EQ(notes_.size(), 2u);
   EXPECT_EQ(notes_[1].rfind("the screen was not saved: cannot write \"" + missing.string(), 0), 0u)
