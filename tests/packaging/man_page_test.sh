@@ -25,10 +25,16 @@ done
 # by the day it was built.
 changelog="$(dirname "$0")/../../packaging/changelog.Debian"
 released="$(sed -n 's/^ -- .*>  //p' "$changelog" | head -n 1)"
-want_date="$(LC_ALL=C date -u -d "$released" '+%B %Y' 2>/dev/null)" ||
+want_date="$(LC_ALL=C date -u -d "$released" '+%B %-d, %Y' 2>/dev/null)" ||
   fail "the changelog's newest entry has no date: '$released'"
 page_date="$(zcat "$page" | sed -n 's/^\.TH [^ ]* "[^"]*" "\([^"]*\)".*/\1/p')"
 [ "$page_date" = "$want_date" ] || fail "the page is dated '$page_date', the release $released ('$want_date')"
+# mandoc, where it is installed, finds nothing to warn about either (a date
+# it cannot read, a macro man-db lets pass).
+if command -v mandoc >/dev/null 2>&1; then
+  lint="$(zcat "$page" | mandoc -Tlint -W warning 2>&1)" || true
+  [ -z "$lint" ] || fail "mandoc warns about the page: $lint"
+fi
 
 # Every file the program reads heads an entry of its own under FILES (a
 # missing .TP runs it into the entry before).
