@@ -165,7 +165,12 @@ void ToneDevice::Callback(void* self, Uint8* bytes, int length) {
     device->stream_->Render(samples, count);
   }
   device->PublishBuffer(first, count, now);
+  // Against the waiter's fence in Sleep: either it sees what was rendered
+  // here, or this sees it waiting.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
   if (device->waiter_.load(std::memory_order_relaxed) &&
+      device->stream_->rendered_timeline_samples() >=
+          device->wake_samples_.load(std::memory_order_relaxed) &&
       device->waiter_.exchange(false, std::memory_order_acq_rel)) {
     SDL_SemPost(device->progress_);
   }
@@ -261,20 +266,36 @@ uint32_t ToneDevice::MillisUntilPlayed(uint64_t end_units) {
   const uint64_t target = SquareSynth::SampleAtUnits(end_units);
   const uint64_t rendered = stream_->rendered_timeline_samples();
   if (rendered + lead_samples_ >= target) return 0;
+  wake_samples_.store(target - lead_samples_, std::memory_order_relaxed);
   const uint64_t missing = target - lead_samples_ - rendered;
   return std::max<uint32_t>(1, CeilMillis(DurationOfSamples(missing)));
 }
 
-void ToneDevice::Sleep(uint32_t max_ms) {
+bool ToneDevice::Sleep(uint32_t max_ms) {
   if (silent()) {
     SDL_Delay(max_ms);
-    return;
+    return false;
   }
   while (SDL_SemTryWait(progress_) == 0) {
   }
-  waiter_.store(true, std::memory_order_release);
-  SDL_SemWaitTimeout(progress_, max_ms);
-  waiter_.store(false, std::memory_order_release);
+  waiter_.store(true, std::memory_order_relaxed);
+  // Against the callback's fence: a buffer that got there after the last
+  // look, before the flag was up, is seen here and not slept through.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  const uint64_t wake_samples = wake_samples_.load(std::memory_order_relaxed);
+  bool there = stream_->rendered_timeline_samples() >= wake_samples;
+  // A post left over from an earlier sleep can end this one early: it got
+  // there only if the device has rendered that far.
+  if (!there) {
+    there = SDL_SemWaitTimeout(progress_, max_ms) == 0 &&
+            stream_->rendered_timeline_samples() >= wake_samples;
+  }
+  waiter_.store(false, std::memory_order_relaxed);
+  // Spent: until the next look, any buffer the device finishes ends a sleep.
+  if (there) {
+    wake_samples_.store(stream_->rendered_timeline_samples() + 1, std::memory_order_relaxed);
+  }
+  return there;
 }
 
 void ToneDevice::HandleEvent(const SDL_Event& event) {

@@ -76,11 +76,15 @@ class ToneDevice {
   // 0 when the timeline has played up to end_units, but for a lead of at
   // most one device buffer that the device still renders in time after the
   // next Enqueue; otherwise how many milliseconds to sleep before asking
-  // again (at least 1; Sleep wakes earlier when the device moves on).
+  // again (at least 1), and Sleep wakes as soon as the device gets there.
   uint32_t MillisUntilPlayed(uint64_t end_units);
 
-  // Sleeps up to max_ms; a device buffer finished meanwhile ends it early.
-  void Sleep(uint32_t max_ms);
+  // Sleeps up to max_ms, or until the device has rendered as far as the last
+  // MillisUntilPlayed found missing: true when that ended it, before the
+  // limit. A buffer that gets there between the two calls ends it at once.
+  // Without such a look since the last wake, the next buffer the device
+  // finishes ends it.
+  bool Sleep(uint32_t max_ms);
 
   // An SDL event for this device: a removed device leaves the timeline to the clock.
   void HandleEvent(const SDL_Event& event);
@@ -112,8 +116,11 @@ class ToneDevice {
   std::unique_ptr<ToneStream> stream_;
   SDL_sem* progress_ = nullptr;
   // Set by a waiter before it sleeps; the callback posts progress_ only then,
-  // so the semaphore never piles up posts while nobody waits.
+  // and only once the timeline has been rendered up to wake_samples_, so that
+  // the semaphore never piles up posts while nobody waits and the waiter
+  // sleeps through the buffers that bring it nothing.
   std::atomic<bool> waiter_{false};
+  std::atomic<uint64_t> wake_samples_{0};
   bool ring_full_warned_ = false;
 
   uint64_t queued_units_ = 0;  // end of the timeline

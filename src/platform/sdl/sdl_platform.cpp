@@ -47,11 +47,12 @@ constexpr auto kPumpInterval = std::chrono::milliseconds(2);
 // takes 0.5 to 3 ms at scales 1 to 3, most of it the display server's copy,
 // which SDL waits for; a note's takes 0.05 ms.)
 // Longest sleep of a wait between two looks at the events, so that closing
-// the window ends even a long note at once. A little longer than a device
-// buffer (kDeviceBufferSamples, 21 ms): while the device plays, the end of
-// each buffer wakes the wait, and the slice only bounds it when the device
-// stalls. (At 5 ms the program's thread woke four times a buffer, and
-// looked at the events each time, for nothing.)
+// the window ends even a long note at once. While the device plays, the
+// buffer that brings the end of the wait wakes it (ToneDevice::Sleep), not
+// every buffer, nor a guess of the clock's that comes before the buffer
+// does: the slice is the only other wake. (At 5 ms the program's thread
+// woke four times a device buffer, and looked at the events each time, for
+// nothing.)
 constexpr uint32_t kWaitSliceMs = 25;
 // WaitForInput with nothing to show: the longest it blocks on the events.
 constexpr int kIdleWaitMs = 250;
@@ -183,7 +184,8 @@ class SdlPlatformImpl final : public SdlPlatform {
       PresentIfDue(now, true);
       const uint32_t until_played_ms = tones_.MillisUntilPlayed(end_units);
       if (until_played_ms == 0) return;
-      uint32_t sleep_ms = std::min(until_played_ms, kWaitSliceMs);
+      // Without a device the clock times the music, and nothing else wakes the wait.
+      uint32_t sleep_ms = tones_.silent() ? std::min(until_played_ms, kWaitSliceMs) : kWaitSliceMs;
       if (display_.NeedsPresent(screen_)) {
         sleep_ms =
             std::min(sleep_ms, static_cast<uint32_t>(MillisUntil(schedule_.Next(false), now)));

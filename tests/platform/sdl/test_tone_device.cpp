@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -249,6 +250,53 @@ TEST_F(DiskDevice, PlaysTheTimelineGaplesslyAndStartsAgainAtOnceAfterRunningDry)
   EXPECT_LE(heard_before + lead_in, onsets[note_starts_a.size()]);
   EXPECT_GT(heard_after, heard_before);
   EXPECT_LE(heard_after + lead_in, written.size());
+}
+
+// A wait for the music looks (MillisUntilPlayed), then sleeps. The buffer
+// that gets it there may come between the two, before the sleeper is
+// waiting: the sleep must end at once all the same, not at the next buffer
+// or its limit (the next note would be queued a buffer late, and the device
+// could run dry). The device stands at the second entry meanwhile, so no
+// later buffer can end the sleep instead.
+TEST_F(DiskDevice, ASleepEndsWhenTheDeviceGotThereBetweenTheLookAndTheSleep) {
+  // Entry a ends on sample 1482: the buffer that renders 0..1023 brings it
+  // within the lead of one buffer; the next stands at b, which starts there.
+  const uint64_t a_units = 12;
+  ASSERT_EQ(SquareSynth::SampleAtUnits(a_units), 1482u);
+  // However long the device is held, a sleep this long ends on its own.
+  constexpr uint32_t kSleepMs = 2000;
+  struct Case {
+    const char* name;
+    bool release_before_sleep;  // else from another thread, as the sleep may have begun
+  };
+  for (const Case& c : {Case{"the buffer came before the sleep", true},
+                        Case{"the buffer comes while it sleeps", false}}) {
+    SCOPED_TRACE(c.name);
+    EntryHold hold({0, a_units});
+    ToneDevice device(nullptr, std::make_unique<HeldSquare>(hold));
+    const struct OpenOnExit {
+      EntryHold& hold;
+      ~OpenOnExit() { hold.Open(); }
+    } open_on_exit{hold};
+    ASSERT_FALSE(device.silent()) << "SDL's disk driver did not open";
+    device.Enqueue({440, static_cast<uint32_t>(a_units)});
+    ASSERT_TRUE(hold.WaitHeldAt(0)) << "the device never began entry a";
+    device.Enqueue({262, 40});
+    // The look, with nothing of entry a rendered yet.
+    ASSERT_GT(device.MillisUntilPlayed(a_units), 0u);
+    std::thread releaser;
+    if (c.release_before_sleep) {
+      hold.Release();
+      ASSERT_TRUE(hold.WaitHeldAt(a_units)) << "the device never came to entry b";
+    } else {
+      releaser = std::thread([&hold] { hold.Release(); });
+    }
+    EXPECT_TRUE(device.Sleep(kSleepMs)) << "slept through the buffer that got there";
+    if (releaser.joinable()) releaser.join();
+    EXPECT_EQ(device.MillisUntilPlayed(a_units), 0u);
+    ASSERT_TRUE(hold.WaitHeldAt(a_units));
+    hold.Open();
+  }
 }
 
 TEST(ClockTimedToneDevice, WithoutASoundDeviceWarnsOnceAndTimesTheTimelineByTheClock) {
