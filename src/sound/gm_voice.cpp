@@ -40,8 +40,7 @@ constexpr float kOutputScale = 32767.0f;
 // release that has not died away is faded out over kTailFadeMillis.
 constexpr uint32_t kTailLimitSeconds = 4;
 constexpr uint32_t kTailFadeMillis = 20;
-// Samples handed out per step of Render: the live note is rendered at most
-// this far (and one block) ahead of the samples asked for.
+// Samples handed out per step of Render.
 constexpr uint64_t kStepSamples = 4096;
 // FluidSynth's voices: one note sounds at a time (see FinishReleases), with a
 // few voices at most.
@@ -431,7 +430,8 @@ void GmVoice::Impl::AllocateMix() {
   tail_fade_samples = uint64_t{kTailFadeMillis} * sample_rate_hz / 1000;
   // Releases reach at most the limit (and a block) past the synthesiser's
   // place, which is at most a block past the next sample handed out; the
-  // live note reaches a step and a block past it.
+  // live note reaches a step and a block past it, or while it is held, as
+  // far as the mix then allows (Advance).
   const uint64_t reach = tail_limit_samples + kStepSamples + 4 * uint64_t{block_samples};
   // Whole steps, not the next power of two: a quarter of a megabyte less,
   // and the hot loops find their cell once a run, not once a sample.
@@ -826,6 +826,11 @@ void GmVoice::Impl::Advance(uint64_t count, int16_t* out) {
     const uint64_t step = std::min(count - done, kStepSamples);
     const uint64_t until = next_sample + step;
     RenderUntil(until);
+    // The held note is rendered on to its release at once, as far as the mix
+    // reaches, right after the releases its start finished: in one go while
+    // the synthesiser's state is in the caches, not a little in every device
+    // buffer, each time from cold. Its blocks are the same either way.
+    if (held) RenderUntil(std::min(release_sample, next_sample + mix.size() - 2 * block_samples));
     size_t at = MixAt(next_sample);
     for (uint64_t i = 0; i < step; ++i, at = at + 1 == mix.size() ? 0 : at + 1) {
       float& cell = mix[at];

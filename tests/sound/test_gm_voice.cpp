@@ -304,6 +304,33 @@ TEST(GmVoiceRender, ANoteIsReleasedAtTheEndOfItsEntry) {
   }
 }
 
+// A held note is rendered ahead of what is asked for, as far as the voice's
+// mix of what is still to come reaches (some 4 s): a note held longer than
+// that goes on in pieces, the same sound to its end. Sustained instruments
+// (organ, flute) sound at a level steady within some 15 % once they have
+// started (their beats and vibrato); anything
+// rendered past the mix's end would fall on samples still to come and show
+// there as a level out of step.
+TEST(GmVoiceRender, ANoteHeldLongerThanTheMixReachesSoundsEvenlyToItsEnd) {
+  for (const std::string selector : {"20", "74"}) {
+    for (const size_t chunk : {1024, 1'000'000}) {
+      SCOPED_TRACE(selector + " in chunks of " + std::to_string(chunk));
+      GmVoice voice(kTestSoundfont, selector);
+      // 12 s held, then its release.
+      const std::vector<int16_t> out = Play(voice, BackToBack({{440, 4'660}, {0, 400}}), chunk);
+      const size_t held = SquareSynth::SampleAtUnits(4'660);
+      ASSERT_GT(held, 11 * kSampleRateHz);
+      const size_t window = kSampleRateHz / 2;
+      const double steady = Rms(out, kSampleRateHz, kSampleRateHz + window);
+      ASSERT_GT(steady, 100.0);
+      for (size_t from = kSampleRateHz; from + window <= held; from += window) {
+        const double level = Rms(out, from, from + window);
+        EXPECT_NEAR(level / steady, 1.0, 0.25) << "at " << from / kSampleRateHz << " s";
+      }
+    }
+  }
+}
+
 TEST(GmVoiceRender, AnEntryAfterAGapOrBeforeTheEndSoundsAsOnAFreshVoice) {
   struct Case {
     std::string what;
