@@ -267,8 +267,9 @@ struct GmVoice::Impl {
   // only between blocks. It is only ever asked for whole blocks, so that a
   // note-on given between two calls sounds from the first sample of the next.
   size_t block_samples = 0;
-  std::vector<float> left;
-  std::vector<float> right;
+  // What it renders, its left and right channels added up (as floats: the
+  // sum of the two channels it would hand out).
+  std::vector<float> both;
 
   // Everything rendered and not yet handed out, by timeline sample modulo
   // its size (MixAt): the live note and the releases of earlier notes, added
@@ -424,8 +425,7 @@ void GmVoice::Impl::LoadPreset(const Preset& preset) {
 }
 
 void GmVoice::Impl::AllocateMix() {
-  left.assign(kBlocksPerCall * block_samples, 0.0f);
-  right.assign(kBlocksPerCall * block_samples, 0.0f);
+  both.assign(kBlocksPerCall * block_samples, 0.0f);
   tail_limit_samples = uint64_t{kTailLimitSeconds} * sample_rate_hz;
   tail_fade_samples = uint64_t{kTailFadeMillis} * sample_rate_hz / 1000;
   // Releases reach at most the limit (and a block) past the synthesiser's
@@ -474,7 +474,11 @@ size_t GmVoice::Impl::BlocksTo(uint64_t sample) const {
 void GmVoice::Impl::RenderBlocks(size_t blocks, bool finishing, uint64_t finished_samples) {
   DitherBlock();
   const size_t count = blocks * block_samples;
-  fluid_synth_write_float(synth, static_cast<int>(count), left.data(), 0, 1, right.data(), 0, 1);
+  // FluidSynth adds each channel, converted to float, into the buffer given
+  // for it: one buffer for both makes left + right without a copy of each.
+  std::fill_n(both.data(), count, 0.0f);
+  std::array<float*, 2> channels = {both.data(), both.data()};
+  fluid_synth_process(synth, static_cast<int>(count), 0, nullptr, 2, channels.data());
   const uint64_t fade_from = tail_limit_samples - tail_fade_samples;
   // Up to the fade, and up to where the mix wraps round, a plain loop that
   // the compiler vectorises: the same sums, sample for sample.
@@ -487,17 +491,16 @@ void GmVoice::Impl::RenderBlocks(size_t blocks, bool finishing, uint64_t finishe
     const size_t at = MixAt(synth_sample + i);
     const size_t run = std::min(plain - i, mix.size() - at);
     float* const cells = mix.data() + at;
-    const float* const l = left.data() + i;
-    const float* const r = right.data() + i;
+    const float* const sum = both.data() + i;
     const float gain = note_gain;
-    for (size_t k = 0; k < run; ++k) cells[k] += (l[k] + r[k]) * 0.5f * gain;
+    for (size_t k = 0; k < run; ++k) cells[k] += sum[k] * 0.5f * gain;
     i += run;
   }
   if (capture != nullptr) {
-    for (size_t i = 0; i < plain; ++i) capture->push_back((left[i] + right[i]) * 0.5f);
+    for (size_t i = 0; i < plain; ++i) capture->push_back(both[i] * 0.5f);
   }
   for (size_t i = plain; i < count; ++i) {
-    float value = (left[i] + right[i]) * 0.5f;
+    float value = both[i] * 0.5f;
     const uint64_t finished = finished_samples + i;
     const uint64_t to_go = finished < tail_limit_samples ? tail_limit_samples - finished : 0;
     value *= static_cast<float>(to_go) / static_cast<float>(tail_fade_samples);
@@ -767,8 +770,8 @@ void GmVoice::Impl::NoteCut() {
 
 void GmVoice::Impl::RenderSilently(int blocks) {
   for (int i = 0; i < blocks; ++i) {
-    fluid_synth_write_float(synth, static_cast<int>(block_samples), left.data(), 0, 1, right.data(),
-                            0, 1);
+    // Nothing to hand out: no buffers, no copy.
+    fluid_synth_process(synth, static_cast<int>(block_samples), 0, nullptr, 0, nullptr);
   }
 }
 
