@@ -354,18 +354,7 @@ bool Display::Present(const Screen* screen) {
     SDL_UpdateWindowSurfaceRects(window_, update_rects_.data(),
                                  static_cast<int>(update_rects_.size()));
   }
-  if (screen != nullptr) {
-    // The presenter's half of the handshake: the console counts every change,
-    // and what is shown now needs nothing until the count moves on.
-    shown_change_count_ = screen->change_count;
-    shown_screen_ = screen;
-    shown_mode_ = screen->mode;
-    shown_palette_ = screen->palette;
-  }
-  shown_surface_ = surface;
-  shown_width_ = surface->w;
-  shown_height_ = surface->h;
-  repaint_ = false;
+  RememberShown(screen, surface, surface->w, surface->h);
   return true;
 }
 
@@ -399,13 +388,19 @@ void Display::PresentOnServer(const Screen* screen, const Placement& placement, 
     }
   }
   server_->Finish();
+  RememberShown(screen, nullptr, width, height);
+}
+
+void Display::RememberShown(const Screen* screen, SDL_Surface* surface, int width, int height) {
   if (screen != nullptr) {
+    // The presenter's half of the handshake: the console counts every change,
+    // and what is shown now needs nothing until the count moves on.
     shown_change_count_ = screen->change_count;
     shown_screen_ = screen;
     shown_mode_ = screen->mode;
     shown_palette_ = screen->palette;
   }
-  shown_surface_ = nullptr;
+  shown_surface_ = surface;
   shown_width_ = width;
   shown_height_ = height;
   repaint_ = false;

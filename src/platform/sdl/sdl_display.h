@@ -110,6 +110,9 @@ class Display {
   void PaintChanges(SDL_Surface& surface, const Screen& screen, const Placement& placement);
   // The same with the X server zooming: only the changed screen pixels are sent.
   void PresentOnServer(const Screen* screen, const Placement& placement, int width, int height);
+  // Notes what the window shows now (surface null: the server shows it), so
+  // that the next present sends only what differs.
+  void RememberShown(const Screen* screen, SDL_Surface* surface, int width, int height);
 
   SDL_Window* window_ = nullptr;
   Uint32 window_id_ = 0;
