@@ -277,11 +277,11 @@ void X11Presenter::Send(const ScreenPixels& pixels, const std::array<uint32_t, 1
   image.blue_mask = x_->visual->blue_mask;
   for (int y = rect.y; y < rect.y + rect.height; y += rows_per_strip) {
     const int rows = std::min(rows_per_strip, rect.y + rect.height - y);
-    uint32_t* out = strip_.data();
-    for (int row = y; row < y + rows; ++row) {
-      const uint8_t* source = &pixels[static_cast<size_t>(row) * Screen::kWidth + rect.x];
-      for (int i = 0; i < rect.width; ++i) *out++ = colours[source[i] & 15];
-    }
+    // The strip holds these rows of rect alone: the screen placed so that
+    // the rect's corner falls on the strip's.
+    const PixelTarget target{reinterpret_cast<uint8_t*>(strip_.data()), rect.width * 4, rect.width,
+                             rows, 4};
+    ZoomScreen(pixels, colours, {rect.x, y, rect.width, rows}, {1, -rect.x, -y}, target);
     image.height = rows;
     if (XInitImage(&image) == 0) return;
     // Xlib has copied or written the pixels when this returns: the strip can
