@@ -332,10 +332,7 @@ bool Display::Present(const Screen* screen) {
   // Asked for every time: SDL makes a new surface after a resize.
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (surface == nullptr) return false;  // tried again at the next present
-  const bool all = repaint_ || screen == nullptr || screen != shown_screen_ ||
-                   surface != shown_surface_ || surface->w != shown_width_ ||
-                   surface->h != shown_height_ || screen->mode != shown_mode_ ||
-                   !SamePalette(screen->palette, shown_palette_);
+  const bool all = MustRedrawAll(screen, surface, surface->w, surface->h);
   const Placement placement = PlaceScreen(surface->w, surface->h);
   {
     const SurfaceLock lock(*surface);
@@ -360,10 +357,8 @@ bool Display::Present(const Screen* screen) {
 
 void Display::PresentOnServer(const Screen* screen, const Placement& placement, int width,
                               int height) {
-  // shown_surface_ is null while the server shows the window.
-  const bool all = repaint_ || screen == nullptr || screen != shown_screen_ ||
-                   shown_surface_ != nullptr || width != shown_width_ || height != shown_height_ ||
-                   screen->mode != shown_mode_ || !SamePalette(screen->palette, shown_palette_);
+  // No surface: the server shows the window.
+  const bool all = MustRedrawAll(screen, nullptr, width, height);
   if (screen == nullptr) {
     server_->FillBlack(width, height);
   } else if (all) {
@@ -379,16 +374,26 @@ void Display::PresentOnServer(const Screen* screen, const Placement& placement, 
       for (const ScreenRect& rect : changes_) {
         server_->Send(screen->pixels, colours, rect);
         server_->Show(rect, placement);
-        for (int y = rect.y; y < rect.y + rect.height; ++y) {
-          const size_t first = static_cast<size_t>(y) * Screen::kWidth + rect.x;
-          std::memcpy(&shown_pixels_[first], &screen->pixels[first],
-                      static_cast<size_t>(rect.width));
-        }
+        RememberShownPixels(*screen, rect);
       }
     }
   }
   server_->Finish();
   RememberShown(screen, nullptr, width, height);
+}
+
+bool Display::MustRedrawAll(const Screen* screen, const SDL_Surface* surface, int width,
+                            int height) const {
+  return repaint_ || screen == nullptr || screen != shown_screen_ || surface != shown_surface_ ||
+         width != shown_width_ || height != shown_height_ || screen->mode != shown_mode_ ||
+         !SamePalette(screen->palette, shown_palette_);
+}
+
+void Display::RememberShownPixels(const Screen& screen, const ScreenRect& rect) {
+  for (int y = rect.y; y < rect.y + rect.height; ++y) {
+    const size_t first = static_cast<size_t>(y) * Screen::kWidth + rect.x;
+    std::memcpy(&shown_pixels_[first], &screen.pixels[first], static_cast<size_t>(rect.width));
+  }
 }
 
 void Display::RememberShown(const Screen* screen, SDL_Surface* surface, int width, int height) {
@@ -422,10 +427,7 @@ void Display::PaintChanges(SDL_Surface& surface, const Screen& screen, const Pla
   const SDL_Rect whole{0, 0, surface.w, surface.h};
   for (const ScreenRect& rect : changes_) {
     ZoomScreen(screen.pixels, colours, rect, placement, target);
-    for (int y = rect.y; y < rect.y + rect.height; ++y) {
-      const size_t first = static_cast<size_t>(y) * Screen::kWidth + rect.x;
-      std::memcpy(&shown_pixels_[first], &screen.pixels[first], static_cast<size_t>(rect.width));
-    }
+    RememberShownPixels(screen, rect);
     const SDL_Rect zoomed{placement.x + rect.x * placement.scale,
                           placement.y + rect.y * placement.scale, rect.width * placement.scale,
                           rect.height * placement.scale};

@@ -110,6 +110,12 @@ class Display {
   void PaintChanges(SDL_Surface& surface, const Screen& screen, const Placement& placement);
   // The same with the X server zooming: only the changed screen pixels are sent.
   void PresentOnServer(const Screen* screen, const Placement& placement, int width, int height);
+  // Whether the next present must draw the whole window, not only the changed
+  // pixels: something besides the screen's pixels moved since the last
+  // (surface null: the server shows the window).
+  bool MustRedrawAll(const Screen* screen, const SDL_Surface* surface, int width, int height) const;
+  // Notes that rect of the screen's pixels is what the window shows now.
+  void RememberShownPixels(const Screen& screen, const ScreenRect& rect);
   // Notes what the window shows now (surface null: the server shows it), so
   // that the next present sends only what differs.
   void RememberShown(const Screen* screen, SDL_Surface* surface, int width, int height);
